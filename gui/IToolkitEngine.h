@@ -53,6 +53,11 @@ public:
 
     // The randomizer's source: uniform in [0, 1). GUI thread only.
     virtual float Random() = 0;
+
+    // Around a control's store of its cell and its change hooks (GUI thread): the owner keeps its
+    // other threads from writing or preparing the record meanwhile. Calls nest and pair.
+    virtual void BeginControlWrite() {}
+    virtual void EndControlWrite() {}
 };
 
 } // namespace mv

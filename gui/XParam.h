@@ -41,6 +41,19 @@ namespace mv {
 
 inline constexpr int kUndoParts = 32;
 
+// Held while a control stores its cell and runs its change hooks (IToolkitEngine).
+struct XControlWriteScope {
+    IToolkitEngine* Engine;
+    explicit XControlWriteScope(IToolkitEngine* engine) : Engine(engine) {
+        if (Engine) Engine->BeginControlWrite();
+    }
+    ~XControlWriteScope() {
+        if (Engine) Engine->EndControlWrite();
+    }
+    XControlWriteScope(const XControlWriteScope&) = delete;
+    XControlWriteScope& operator=(const XControlWriteScope&) = delete;
+};
+
 // The state every binding holds.
 struct XBindingState {
     IToolkitEngine* Synthesizer = nullptr; // notified on every change; null: none

@@ -40,6 +40,7 @@ void XParamButton::ReadFromData() {
 }
 
 void XParamButton::WriteToData() {
+    const XControlWriteScope scope(Synthesizer);
     if (Bound()) StoreCell<int32_t>(Data, Offset, State ? OnValue : OffValue);
     if (OnWrite) OnWrite(*this);
     Down = State;

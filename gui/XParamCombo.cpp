@@ -152,6 +152,7 @@ void XParamCombo::ReadFromData() {
 }
 
 void XParamCombo::WriteToData() {
+    const XControlWriteScope scope(Synthesizer);
     if (Bound())
         StoreCell<int32_t>(Data, Offset,
                            Value >= FoldLo && Value <= FoldHi ? FoldBase - Value

@@ -133,6 +133,7 @@ void XParamSlider::ReadFromData() {
 }
 
 void XParamSlider::WriteToData() {
+    const XControlWriteScope scope(Synthesizer);
     float kept = Value;
     // A change hook that stores another value and reads it back (a snap) keeps what it read.
     struct Restore {

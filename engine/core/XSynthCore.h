@@ -219,8 +219,9 @@ public:
     // Called by a worker at those points (null: nothing). Tests hold the worker there, as a system
     // that does not run its processor would.
     std::atomic<void (*)(int engine, StallPoint where)> WorkerStall{nullptr};
-    // Called by a control thread that prepares part n (1-based) while holding its edit lock (null:
-    // nothing). Tests hold the thread there, as a system that does not run its processor would.
+    // Called by a control thread that prepares part n (1-based), holding its edit lock or making
+    // ready aside what the part's renderer takes next (null: nothing). Tests hold the thread there,
+    // as a system that does not run its processor would.
     std::atomic<void (*)(int part)> PrepareHold{nullptr};
 
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;

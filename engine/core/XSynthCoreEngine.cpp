@@ -342,6 +342,9 @@ void XSynthCore::UnlockEngine() {
 
 void XSynthCore::LockPartEngine(int n) {
     if (n < 1 || n > PartCount || !Parts[n - 1]) return;
+    // One thread prepares the part at a time: the editor's drains, and what its drain thread readies
+    // aside while the part plays, end first.
+    if (Interface != nullptr) EngineServices().EditorHoldDrain(*Interface);
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) Parts[k - 1]->Patch->EditLock.fetch_add(1);
     while (engines_[e - 1]->busy.load() || MidiBusy.load()) os::yieldThread();
@@ -388,6 +391,7 @@ void XSynthCore::UnlockPartEngine(int n) {
         FlushDeferredPartSignal(record);
     }
     WakeWaitingWorkers(e);
+    if (Interface != nullptr) EngineServices().EditorReleaseDrain(*Interface);
 }
 
 void XSynthCore::FlushDeferredPartSignal(XPatch& record) {
@@ -483,6 +487,9 @@ intptr_t XSynthCore::dispatcher(int32_t opcode, int32_t index, intptr_t value, v
 
 void XSynthCore::destroyEditorObject() {
     if (Interface == nullptr) return;
+    // The editor's drain thread reaches the editor through the part locks: it ends what it
+    // prepares and starts nothing more before the pointer goes.
+    EngineServices().EditorHoldDrain(*Interface);
     Interface = nullptr;
     setEditor(nullptr);
 }

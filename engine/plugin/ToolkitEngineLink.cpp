@@ -8,6 +8,7 @@
 #include "engine/patch/XPatch.h"
 #include "engine/patchfiles/XPatchText.h"
 #include "engine/plugin/MervalundaUnit.h"
+#include "gui/XInterface.h"
 
 namespace mv {
 namespace {
@@ -83,6 +84,16 @@ float XToolkitEngineLink::Random() {
     random_ ^= random_ >> 17;
     random_ ^= random_ << 5;
     return float(random_ >> 8) * (1.0f / 16777216.0f);
+}
+
+// A window's edit and the editor's other threads: one of them writes and prepares the part at a
+// time.
+void XToolkitEngineLink::BeginControlWrite() {
+    if (synthesizer_.Interface) synthesizer_.Interface->HoldDrain();
+}
+
+void XToolkitEngineLink::EndControlWrite() {
+    if (synthesizer_.Interface) synthesizer_.Interface->ReleaseDrain();
 }
 
 } // namespace mv

@@ -30,6 +30,9 @@ public:
     std::string ProductKeyName() const override;
     void SetModalDialog(bool on) override;
     float Random() override;
+    // The editor's drains and what its drain thread readies aside wait (XInterface::HoldDrain).
+    void BeginControlWrite() override;
+    void EndControlWrite() override;
 
 private:
     XSynthCore& synthesizer_;

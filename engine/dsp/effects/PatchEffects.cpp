@@ -34,6 +34,18 @@ bool EveryEffectBuiltFor(const XPatch& p, float rate) {
     return true;
 }
 
+// Whether the installed chain runs the effect's object (its block in a stage).
+bool ChainRuns(const XPatch& p, const XEffectRow& row) {
+    bool on[kFxStages] = {};
+    on[row.Stage] = true;
+    XFxChainChoice scratch{};
+    const void* block = row.Choose(p, on, scratch).State;
+    const XFxChain& chain = p.DspSlots.FxChain;
+    for (int i = 0; i < kFxStages; ++i)
+        if (block != nullptr && chain.State[i] == block) return true;
+    return block != nullptr && chain.SweepState == block;
+}
+
 } // namespace
 
 XFxChainChoice ComposeEffectChain(const XPatch& p) {
@@ -119,6 +131,11 @@ bool EffectLinesTaken(const XPatch& p) {
 void TakeEffectLines(XPatch& p) {
     for (const XEffectRow* row : EffectRows())
         if (row->Exists(p) && !row->LinesFit(p)) row->TakeLines(p);
+}
+
+void TakeIdleEffectLines(XPatch& p) {
+    for (const XEffectRow* row : EffectRows())
+        if (row->Exists(p) && !row->LinesFit(p) && !ChainRuns(p, *row)) row->TakeLines(p);
 }
 
 void DerivePatchEffects(XPatch& p) {

@@ -26,6 +26,10 @@ void FitPatchEffects(XPatch& p);
 // off the audio thread, before the chain is composed: a stage without lines stays out of it).
 bool EffectLinesTaken(const XPatch& patch);
 void TakeEffectLines(XPatch& patch);
+// Takes the missing lines only of effects the installed chain does not run: no renderer reads
+// their objects until a chain with their stage is installed, so a control thread may take them
+// without the part's lock while the part plays (the caller keeps every other preparer out).
+void TakeIdleEffectLines(XPatch& patch);
 // The editor's reset of every effect, in chain-stage order (the part locked, off the audio thread).
 void ResetPatchEffects(XPatch& patch);
 // Frees the four effect objects and clears the chain (the record's release).

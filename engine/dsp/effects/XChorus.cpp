@@ -1,5 +1,7 @@
 #include "engine/dsp/effects/XChorus.h"
 
+#include "common/RelaxedCells.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -158,7 +160,9 @@ ChorusState& XChorus::State() const {
 
 bool XChorus::Wanted() const {
     const float* wet = patch_->ChorusWet;
-    return wet[0] != 0.0f || wet[1] != 0.0f || wet[2] != 0.0f || wet[3] != 0.0f;
+    // A host's automation stores the cells meanwhile.
+    return LoadRelaxed(wet[0]) != 0.0f || LoadRelaxed(wet[1]) != 0.0f || LoadRelaxed(wet[2]) != 0.0f ||
+           LoadRelaxed(wet[3]) != 0.0f;
 }
 
 bool XChorus::LinesFit() const {

@@ -1,5 +1,7 @@
 #include "engine/dsp/effects/XDelay.h"
 
+#include "common/RelaxedCells.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -230,7 +232,9 @@ int32_t DelayLineFloats(float rate, float length) {
 
 bool XDelay::Wanted() const {
     const float* wet = patch_->DelayWet;
-    return wet[0] != 0.0f || wet[1] != 0.0f || wet[2] != 0.0f || wet[3] != 0.0f;
+    // A host's automation stores the cells meanwhile.
+    return LoadRelaxed(wet[0]) != 0.0f || LoadRelaxed(wet[1]) != 0.0f || LoadRelaxed(wet[2]) != 0.0f ||
+           LoadRelaxed(wet[3]) != 0.0f;
 }
 
 bool XDelay::LinesFit() const {

@@ -1,5 +1,7 @@
 #include "engine/dsp/effects/XReverb.h"
 
+#include "common/RelaxedCells.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -408,7 +410,9 @@ void ReverbControl(void* state, XPatch* p) {
 
 bool XReverb::Wanted() const {
     const float* wet = patch_->ReverbWet;
-    return wet[0] != 0.0f || wet[1] != 0.0f || wet[2] != 0.0f || wet[3] != 0.0f;
+    // A host's automation stores the cells meanwhile.
+    return LoadRelaxed(wet[0]) != 0.0f || LoadRelaxed(wet[1]) != 0.0f || LoadRelaxed(wet[2]) != 0.0f ||
+           LoadRelaxed(wet[3]) != 0.0f;
 }
 
 bool XReverb::LinesFit() const {

@@ -1,10 +1,13 @@
 #include "engine/dsp/prepare/PatchPrepare.h"
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PartWavetables.h"
+#include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
 #include "engine/dsp/prepare/SampleSlots.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/VoiceEngine.h"
@@ -107,6 +110,47 @@ void PreparePatch(XPatch& p) {
     PrepareSampleOscillators(p); // after the pitch and rates it reads
     // The voices call what the slots hold now.
     BuildVoicePlan(p);
+}
+
+namespace {
+
+// A bank or user wave the oscillators' preparation would load (ResolveOscillatorWave).
+bool LoadedWave(const XDspTables* t, int32_t id) {
+    return !t || id < 0 || id >= XDspTables::kUserFirstId + XDspTables::kUserIds || !t->WaveTableToLoad(id);
+}
+
+} // namespace
+
+bool PreparationReady(XPatch& p) {
+    if (!SharedTablesReady(p)) return false;
+    const XDspTables* t = PreparationTables();
+    for (int l = 0; l < 4; ++l) {
+        const int32_t id = LoadRelaxed(p.OscWaveform[l]);
+        // Contours are drawn into their waves by the preparation.
+        if (id >= 151 && id <= 250) return false;
+        if (id >= kPartWavetableFirstId && id < kPartWavetableFirstId + kPartWavetableCount) {
+            const int32_t n = id - kPartWavetableFirstId;
+            if (!p.PartWavetables.Waves[n].Data || p.PartWavetables.Rebuild[n]) return false;
+        } else if (!LoadedWave(t, id)) {
+            return false;
+        }
+        const int32_t aux = LoadRelaxed(p.AuxOscWaveform[l]);
+        if (aux >= 720 && aux <= 819) return false;
+        for (int g = 0; g < 2; ++g)
+            if (const int32_t op = LoadRelaxed(p.OPWaveform[g][l]); op >= 720 && op <= 819) return false;
+    }
+    for (int g = 0; g < kGeneratorCount; ++g)
+        if (!p.GeneratorWaves[g].Data || p.Derived.GeneratorKey[g] != GeneratorWaveKey(p, g)) return false;
+    // The comb's lines are sized for the delays the preparation derives.
+    return LoadRelaxed(p.CombMode) == 0;
+}
+
+void ReadySharedTablesAside(XPatch& p) {
+    PrepareSharedTables(p);
+    XDspTables* t = PreparationTables();
+    if (!t) return;
+    for (int l = 0; l < 4; ++l)
+        if (const int32_t id = LoadRelaxed(p.OscWaveform[l]); !LoadedWave(t, id)) t->LoadWaveTable(id);
 }
 
 int32_t EditModRowsInUse(const XPatch& p) {

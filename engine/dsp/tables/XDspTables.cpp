@@ -1,6 +1,7 @@
 #include "engine/dsp/tables/XDspTables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <utility>
@@ -364,6 +365,11 @@ XWaveTable* XDspTables::table(int id) {
     return const_cast<XWaveTable*>(std::as_const(*this).WaveTable(id));
 }
 
+// Published after the table's data: a reader that sees the mark reads the data whole.
+void XDspTables::markLoaded(int k, std::uint8_t loaded) {
+    std::atomic_ref<std::uint8_t>(loaded_[std::size_t(k)]).store(loaded, std::memory_order_release);
+}
+
 int XDspTables::loadedIndex(int id) const {
     if (id >= 0 && id < kWaveTableIds) return id;
     if (id >= kUserFirstId && id < kUserFirstId + kUserIds) return kWaveTableIds + id - kUserFirstId;
@@ -424,18 +430,27 @@ int XDspTables::BuiltInOfId(int id) {
 
 bool XDspTables::WaveTableLoaded(int id) const {
     if (const int k = BuiltInOfId(id); k >= 0) return BuiltInReady(BuiltIn(k));
-    std::lock_guard lock(loadMutex_);
+    // Without the load's lock: a part's renderer asks before it prepares what a control thread made
+    // ready, and a load elsewhere in the process may hold the lock for milliseconds.
     const int k = loadedIndex(id);
-    return k >= 0 && loaded_[std::size_t(k)];
+    return k >= 0 && std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(loaded_[std::size_t(k)]))
+                             .load(std::memory_order_acquire) != 0;
+}
+
+bool XDspTables::WaveTableToLoad(int id) const {
+    if (const int k = BuiltInOfId(id); k >= 0) return !BuiltInReady(BuiltIn(k));
+    if ((id >= 2 && id <= 5) && !BuiltInReady((id - 2) % 2 == 0 ? Frames46 : Frames47)) return true;
+    return loadedIndex(id) >= 0 && id >= 2 && !(id >= 46 && id <= 50) && !WaveTableLoaded(id);
 }
 
 void XDspTables::LoadWaveTable(int id) {
     if (const int k = BuiltInOfId(id); k >= 0) return BuildBuiltIn(BuiltIn(k));
     // Ids 2..5 are expanded from the 33-frame sets.
     if (id >= 2 && id <= 5) BuildBuiltIn((id - 2) % 2 == 0 ? Frames46 : Frames47);
+    if (!WaveTableToLoad(id)) return;
     std::lock_guard lock(loadMutex_);
     const int k = loadedIndex(id);
-    if (k < 0 || loaded_[std::size_t(k)] || id < 2 || (id >= 46 && id <= 50)) return;
+    if (loaded_[std::size_t(k)]) return;
     XWaveTable& t = *table(id);
     try {
         loadInto(t, id, k);
@@ -449,12 +464,12 @@ void XDspTables::loadInto(XWaveTable& t, int id, int k) {
     if (id <= 5) {
         const XWaveTable& source = builtIn_[(id - 2) % 2 == 0 ? Frames46 : Frames47];
         InterpolateWaveTable(t, memory_, source, id <= 3 ? 32 : 4);
-        loaded_[std::size_t(k)] = 1;
+        markLoaded(k, 1);
         return;
     }
     if (const float* bank = StoredWaveData().BankSet(id)) {
         BuildWaveTable(t, memory_, bank, stored_waves::kBankFrames, false, true, 7, 63);
-        loaded_[std::size_t(k)] = 1;
+        markLoaded(k, 1);
         return;
     }
     const std::string name = UserWaveName(id);
@@ -466,8 +481,7 @@ void XDspTables::loadInto(XWaveTable& t, int id, int k) {
         file = ListedUserWaveFile(moduleFolder_, id);
         if (file.empty()) return;
     }
-    if (ReadWaveFile(t, file, memory_, zeroBlock_, moduleFolder_, settings_.MaxWindow))
-        loaded_[std::size_t(k)] = 1;
+    if (ReadWaveFile(t, file, memory_, zeroBlock_, moduleFolder_, settings_.MaxWindow)) markLoaded(k, 1);
 }
 
 void XDspTables::FreeWaveTables() {
@@ -477,7 +491,7 @@ void XDspTables::FreeWaveTables() {
         XWaveTable& t =
             k < kWaveTableIds ? waveTables_[std::size_t(k)] : userTables_[std::size_t(k - kWaveTableIds)];
         MakeEmptyWaveTable(t, zeroBlock_);
-        loaded_[std::size_t(k)] = 0;
+        markLoaded(k, 0);
     }
 }
 

@@ -109,7 +109,11 @@ public:
     // from the 33-frame sets, user ids read from their files. Ids outside those ranges and
     // loaded ids are left.
     void LoadWaveTable(int id);
+    // Takes no lock (the part's renderer may ask).
     bool WaveTableLoaded(int id) const;
+    // True when LoadWaveTable(id) would build or load something; false also for ids no load fills.
+    // Takes no lock, and LoadWaveTable takes none where this is false.
+    bool WaveTableToLoad(int id) const;
     // Releases every loaded table; only while no engine renders.
     void FreeWaveTables();
 
@@ -137,6 +141,7 @@ private:
     template <class F>
     void forEachBuiltInFrame(int first, int skip, F add) const;
     int loadedIndex(int id) const;
+    void markLoaded(int loadedIndex, std::uint8_t loaded);
     int builtInAt(const float* p) const;
     XWaveTable* table(int id);
     void loadInto(XWaveTable& t, int id, int loadedIndex);

@@ -45,6 +45,8 @@ struct XEditorHooks {
     void (*ApplyWithoutWindow)(XPatch& p, XMulti* part, const XHookSet& hooks);
     // Whether that work may run on the part's renderer before its block (EditorHeadlessHooks.h).
     bool (*FitsRenderer)(XPatch& p, const XHookSet& hooks);
+    // Makes ready aside what keeps that work from the renderer (EditorHeadlessHooks.h).
+    bool (*ReadyAside)(XPatch& p, const XHookSet& hooks);
     void (*UpdateOscillatorCaptions)(TEditorForm& form);
     int32_t (*AvailablePartVoices)(const XMulti& part);
     // The form's multi editor (EditorAuxWindows.h).

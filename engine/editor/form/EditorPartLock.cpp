@@ -1,5 +1,6 @@
 #include "engine/editor/form/EditorPartLock.h"
 
+#include "engine/core/EngineServices.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthCore.h"
@@ -39,6 +40,9 @@ void decrement(std::atomic<int32_t>& counter) {
 
 bool TryLockPartEngine(XSynthCore& s, int32_t n, const PartLockWait& wait) {
     if (n < 1 || n > s.PartCount || s.Parts[n - 1] == nullptr) return true;
+    // One thread prepares the part at a time: the editor's drains, and what its drain thread readies
+    // aside while the part plays, end first (released by XSynthCore::UnlockPartEngine).
+    if (s.Interface != nullptr) EngineServices().EditorHoldDrain(*s.Interface);
     const int32_t e = EngineOfPart(n);
     for (int32_t k = e; k <= s.PartCount; k += 4) s.Parts[k - 1]->Patch->EditLock.fetch_add(1);
     const auto now = [&] { return wait.NowNs ? wait.NowNs() : steadyNow(); };
@@ -52,6 +56,7 @@ bool TryLockPartEngine(XSynthCore& s, int32_t n, const PartLockWait& wait) {
                 decrement(record.EditLock);
                 s.FlushDeferredPartSignal(record);
             }
+            if (s.Interface != nullptr) EngineServices().EditorReleaseDrain(*s.Interface);
             return false;
         }
         if (round >= kYieldRounds) sleep = std::min(kLongestSleepNs, std::max(kFirstSleepNs, sleep * 2));

@@ -152,8 +152,13 @@ void XEditor::bringUpToDate() {
 
 bool XEditor::open(void* parent) {
     if (EditorSettings().Detached) parent = nullptr;
-    // The window's build reads and prepares the patch: the drain thread stops before it starts.
+    // The window's build reads and prepares the patch: no drain runs beside it.
     setShowing(true);
+    HoldDrain();
+    struct Release {
+        XEditor& self;
+        ~Release() { self.ReleaseDrain(); }
+    } release{*this};
     const bool first = !OpenedOnce;
     OpenedOnce = 1;
     if (first && EditorSettings().Detached) {
@@ -232,8 +237,10 @@ void XEditor::restoreView(TEditorForm& f) {
     if (keptPageButton_ >= 0 && !f.PageButtons[size_t(keptPageButton_)]->Down) f.SelectPage(keptPageButton_);
 }
 
-// The window shows from here on: the drain thread stops draining and a drain it runs ends first,
-// so the controls and the cells never change from two threads. The drain thread sets its flag
+// The window shows from here on: unless a host renders, the drain thread stops draining and a
+// drain it runs ends first, so the controls and the cells never change from two threads. While a
+// host renders, the queue drains through the cells as without the window, and the controls read
+// the cells at the window's idle. The drain thread sets its flag
 // before it reads this one, and this thread the other way round.
 void XEditor::setShowing(bool showing) {
     showing_.store(showing);
@@ -259,9 +266,13 @@ void XEditor::drainLoop() {
         // (a preparation it lost its processor in would silence the part).
         if (!audioRendering() || pendingUnfit_.load() || silencedReset_.load()) DrainQueue(false);
         const XPatch* p = queuePatch();
-        again = !showing_.load() && (silencedReset_.load() || (p && PendingControlEvents(*p) > 0));
+        again = cellRoute() && (silencedReset_.load() || (p && PendingControlEvents(*p) > 0));
         again = again || Synth.EditorPreparePending.load();
     }
+}
+
+bool XEditor::cellRoute() const {
+    return !showing_.load() || hostActive();
 }
 
 bool XEditor::audioRendering() const {
@@ -284,7 +295,7 @@ void XEditor::WakeDrain() {
 
 bool XEditor::TakeSilencedPartReset() {
     silencedReset_.store(true);
-    if (!showing_.load()) WakeDrain();
+    if (cellRoute()) WakeDrain();
     return true;
 }
 
@@ -294,8 +305,15 @@ void XEditor::HoldDrain() {
         ++drainDepth_;
         return;
     }
-    // Never the audio thread's: a drain it runs turns away at once while this is held.
-    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
+    // Never the audio thread's: a drain it runs turns away at once while this is held. Nor while
+    // the drain thread readies aside what the part's renderer takes next.
+    for (;;) {
+        if (!Synth.EditorDraining.exchange(true)) {
+            if (!readying_.load()) break;
+            Synth.EditorDraining.store(false);
+        }
+        std::this_thread::yield();
+    }
     drainOwner_.store(self);
     drainDepth_ = 1;
 }
@@ -305,7 +323,7 @@ void XEditor::ReleaseDrain() {
     drainOwner_.store(0);
     Synth.EditorDraining.store(false);
     // What was queued meanwhile waits for the drain thread, which slept through the hold.
-    if (!showing_.load()) WakeDrain();
+    if (cellRoute()) WakeDrain();
 }
 
 XPatch* XEditor::queuePatch() const {
@@ -347,8 +365,8 @@ void XEditor::ApplyQueued(int64_t blockStart) {
         return;
     const bool offline = Synth.RenderMayWait();
     if (!offline) {
-        // In real time the window's thread drains while it shows (through its controls).
-        if (!showing_.load()) drain(Drain::Realtime);
+        // The window showing or not: its controls read the cells at its next idle.
+        drain(Drain::Realtime);
         return;
     }
     // Offline nothing is late: the block waits (bounded) for a drain another thread runs, which
@@ -364,21 +382,30 @@ int32_t XEditor::drain(Drain mode) {
     // A drain thread that finds the window showing leaves the flag alone: held by it, even for a
     // moment, it would turn the window's own drain away.
     const bool windowDrains = mode == Drain::Cells || mode == Drain::Realtime;
-    if (windowDrains && showing_.load()) return 0;
+    // While a host renders, the queue drains through the cells whether the window shows or not:
+    // the window's controls take no entry and read the cells at their next idle.
+    if (mode == Drain::Controls && hostActive()) return 0;
+    if (windowDrains && !cellRoute()) return 0;
     if (Synth.EditorDraining.exchange(true)) return -1;
     drainOwner_.store(os::currentThreadId());
     drainDepth_ = 1;
     struct Release {
         XEditor& self;
-        ~Release() {
+        bool held = true;
+        void now() {
+            if (!std::exchange(held, false)) return;
             self.drainDepth_ = 0;
             self.drainOwner_.store(0);
             self.Synth.EditorDraining.store(false);
         }
+        ~Release() { now(); }
     } release{*this};
+    // While a control thread readies aside, only the audio thread's drain runs: it stores the cells
+    // and leaves their hooks' work for later.
+    if (readying_.load() && mode != Drain::Realtime) return -1;
     const bool controls = mode == Drain::Controls;
     // Without the window's thread nobody drains a showing window's queue.
-    if (windowDrains && showing_.load()) return 0;
+    if (windowDrains && !cellRoute()) return 0;
     if ((controls || mode == Drain::Cells) && silencedReset_.exchange(false))
         for (int32_t n = 1; n <= Synth.PartCount; ++n)
             if (Synth.Parts[n - 1]) Synth.ResetSilencedPart(*Synth.Parts[n - 1]);
@@ -414,9 +441,30 @@ int32_t XEditor::drain(Drain mode) {
     if (cellWritten_) cellsChanged_ = true;
     if (cellWritten_ && showing_.load()) cellsUnderControls_.store(true);
     if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
+    if (readying_.load()) {
+        Synth.EditorPreparePending = pendingHooks_.any();
+        return taken;
+    }
     // Work that fits the renderer runs on the audio thread before its block, in place of the
     // part's lock: the part plays what it had until then, whatever other threads do.
     const bool fits = pendingHooks_.any() && Hooks.FitsRenderer(p, pendingHooks_);
+    if (!fits && pendingHooks_.any() && mode == Drain::Cells && hostActive() &&
+        !readyFailed_.exchange(false)) {
+        // What keeps the work from the renderer (tables to build, an effect's lines to take) is
+        // made ready here while the part plays, with the drain let go: the audio thread goes on
+        // storing cells, and then takes the work before a block. The part never waits for this.
+        const XHookSet hooks = pendingHooks_;
+        readying_.store(true);
+        Synth.EditorPreparePending = true;
+        release.now();
+        if (auto hold = Synth.PrepareHold.load()) hold(p.PartIndex + 1);
+        // What does not fit even so takes the part's lock at the next drain.
+        if (!Hooks.ReadyAside(p, hooks)) readyFailed_.store(true);
+        readying_.store(false);
+        WakeDrain();
+        return taken;
+    }
+    if (fits) readyFailed_.store(false);
     if (fits && mode != Drain::Cells) prepareOnRenderer(p);
     Synth.EditorPreparePending = pendingHooks_.any();
     pendingUnfit_.store(pendingHooks_.any() && !fits);
@@ -508,17 +556,17 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     }
     // A direct set (the caller's thread, no window): stored while no drain runs, so no preparation
     // on another thread reads the cell as it changes; its hooks' work then takes the queue's route.
-    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
+    HoldDrain();
     struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag.store(false); }
-    } release{Synth.EditorDraining};
+        XEditor& self;
+        ~Release() { self.ReleaseDrain(); }
+    } release{*this};
     if (!storeCell(*p, c, how, bits)) return;
     AddCellHooks(pendingHooks_, c.Hooks);
     if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
     // While a host renders and no window shows, the audio thread prepares what fits before its
     // next block; anything else runs now, as the control's change would.
-    if (!showing_.load() && hostActive() && pendingHooks_.any() && Hooks.FitsRenderer(*p, pendingHooks_)) {
+    if (hostActive() && pendingHooks_.any() && Hooks.FitsRenderer(*p, pendingHooks_)) {
         Synth.EditorPreparePending = true;
         pendingUnfit_.store(false);
         return;
@@ -634,8 +682,8 @@ void XEditor::idle() {
     if (showing_.load()) {
         if (TEditorForm* f = EditorForm()) f->RunDeferredEdits();
         DrainQueue(true);
-        // An offline block wrote cells under the shown controls: they read them again, while no
-        // drain writes them.
+        // A block (or the drain thread) wrote cells under the shown controls: they read them again,
+        // while no drain writes them.
         if (cellsUnderControls_.exchange(false))
             if (TEditorForm* f = EditorForm(); f && Built && !PerformanceMode) {
                 HoldDrain();

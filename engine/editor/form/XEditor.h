@@ -109,6 +109,8 @@ private:
     bool audioRendering() const;
     // ... in the last second: the hooks' work that fits its blocks waits for the next one.
     bool hostActive() const;
+    // The queue drains through the cells: no window shows, or a host renders.
+    bool cellRoute() const;
     XPatch* queuePatch() const;
     void bringUpToDate();
     void meterLoad(TEditorForm& form);
@@ -134,6 +136,8 @@ private:
     bool cellWritten_ = false;                    // by the drain that runs
     XHookSet pendingHooks_;                       // of the cells written, their work not yet run
     std::atomic<bool> pendingUnfit_{false};       // some of it does not fit the renderer
+    std::atomic<bool> readying_{false};           // the drain thread readies aside, the drain let go
+    std::atomic<bool> readyFailed_{false};        // what it readied did not fit: the lock's route next
     std::atomic<bool> silencedReset_{false};      // a part the renderer silenced waits to be cleared
     bool cellsChanged_ = false;                   // since the window last read its controls
     std::atomic<bool> cellsUnderControls_{false}; // an offline block wrote cells the shown window binds

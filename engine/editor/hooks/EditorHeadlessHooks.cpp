@@ -72,25 +72,34 @@ bool KeepsBindings(XHookFn fn) {
     return FxHookKeepsBindings(fn) || std::find(std::begin(kKeep), std::end(kKeep), fn) != std::end(kKeep);
 }
 
-// Hooks that keep the bindings yet size buffers, build effect networks or rebuild the effects.
+// Hooks whose work sizes buffers, builds effect networks or rebuilds the effects the chain may be
+// running: the part's lock.
 constexpr H kAllocating[] = {
     H::ChorusBuffersReset,   H::DelayBuffersReset,      H::DelayLengthChanged, H::ReverbNetworkReset,
     H::ReverbNetworkChanged, H::ReverbTapLevelsChanged, H::FxConfigChanged,    H::OversampleChanged,
     H::VocoderLayoutChanged, H::VocoderBandChanged,
 };
 
+bool AnyAllocating(const XHookSet& hooks) {
+    for (const H id : kAllocating)
+        if (hooks[size_t(id)]) return true;
+    return false;
+}
+
 } // namespace
 
 bool HooksFitRenderer(XPatch& p, const XHookSet& hooks) {
-    // An effect its wet level switched on takes its lines first, and a table a cell named is built
-    // first (the preparation would build it).
-    if (!EffectLinesTaken(p) || !SharedTablesReady(p)) return false;
-    for (const H id : kAllocating)
-        if (hooks[size_t(id)]) return false;
-    for (size_t id = 1; id < hooks.size(); ++id)
-        if (hooks[id])
-            if (const XHookFn fn = FindHook(XHookId(id)); fn && !KeepsBindings(fn)) return false;
-    return true;
+    // An effect its wet level switched on takes its lines first, and what the preparation would
+    // load or build is made ready first (ReadyHooksAside): then the work, rebinding the sounding
+    // voices included, takes nothing and waits for nothing.
+    return !AnyAllocating(hooks) && EffectLinesTaken(p) && PreparationReady(p);
+}
+
+bool ReadyHooksAside(XPatch& p, const XHookSet& hooks) {
+    if (AnyAllocating(hooks)) return false;
+    ReadySharedTablesAside(p);
+    TakeIdleEffectLines(p);
+    return HooksFitRenderer(p, hooks);
 }
 
 bool HooksDoWork(const XHookSet& hooks) {

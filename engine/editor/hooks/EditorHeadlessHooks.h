@@ -18,8 +18,13 @@ bool HooksDoWork(const XHookSet& hooks);
 // With the part locked: the preparation, then the rate and effect work of the hooks in the set.
 void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks);
 // True when the set's work may run on the part's renderer, right before it renders, in place of
-// the lock: it keeps the voices' bindings and builds no tables, buffers or effect networks, and
-// every effect switched on holds its lines (tens of microseconds, nothing allocated).
+// the lock: it sizes no buffer and builds no effect network the chain may run, every effect
+// switched on holds its lines and the preparation finds everything it would load or build ready
+// (nothing allocated, nothing waited for; the sounding voices rebound where the hooks ask).
 bool HooksFitRenderer(XPatch& p, const XHookSet& hooks);
+// On a control thread, without the part's lock while the part plays (no other thread prepares the
+// part meanwhile): loads and builds what the set's work would and takes the lines of effects
+// switched on that the chain does not run yet. True when the work then fits the renderer.
+bool ReadyHooksAside(XPatch& p, const XHookSet& hooks);
 
 } // namespace mv

@@ -344,6 +344,7 @@ const XEditorHooks& SoundEditorHooks() {
                                         &HooksDoWork,
                                         &ApplyHooksWithoutWindow,
                                         &HooksFitRenderer,
+                                        &ReadyHooksAside,
                                         &UpdateOscillatorCaptions,
                                         &AvailablePartVoices,
                                         &BuildPerformanceMultiEditor,

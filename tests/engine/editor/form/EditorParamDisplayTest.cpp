@@ -286,6 +286,8 @@ TEST(EditorParamDisplay, AutomationOfARoundedFieldStoresTheWholeNumber) {
                             env.editor->idle();
                             env.advance(5);
                         }
+                        // The controls read the cells at the window's idle after the store.
+                        env.editor->idle();
                     }
                     EXPECT_EQ(storedShown(p, c), float(expected));
                     const std::string whole = std::to_string(int32_t(expected));

@@ -1,22 +1,31 @@
-// Host automation while a chord holds, in real time and with no window: one parameter of each hook
-// family is set through the plug-in's entry before every block, and any control thread that
-// prepares the part behind the renderer's back loses its processor for 50 ms each time (held
-// there, as a loaded machine does), and the audio thread allocates nothing for it. The effects are on before
-// the ramp (switching one on takes its lines, which stays a locked step). The part never goes silent, and a
-// chord started in a block of the ramp sounds in that block: the renderer keeps playing while anything
-// prepares, and no note waits behind a preparation.
+// Host automation while a chord holds, in real time and with no window: parameters are set
+// through the plug-in's entry before every block, and any control thread that prepares the part
+// behind the renderer's back loses its processor for 50 ms each time (held there, as a loaded
+// machine does), and the audio thread allocates nothing for it. One parameter of each hook family
+// ramps; then each structural family (an effect switched on, which takes its lines, oscillator and
+// filter modes, wave selection, matrix routing, curves) changes in every block. The part never
+// goes silent, and a chord started in a block of the ramp sounds in that block: the renderer keeps
+// playing what it had while anything prepares, and no note waits behind a preparation.
 #include "tests/engine/editor/support/EditorTestKit.h"
 
 #include "engine/core/DefaultPatchText.h"
 #include "engine/core/PartPatchFiles.h"
+#include "engine/core/XMulti.h"
 #include "engine/dsp/control/ControlModules.h"
+#include "engine/editor/form/XEditor.h"
+#include "engine/patch/XPatch.h"
+#include "gui/ParamRegistry.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,8 +89,8 @@ TEST_P(AutomationDropouts, NoBlockGoesSilentAndNoNoteWaits) {
     // The multi mode's output comes a ring's length later: the ramp starts once the chord is heard.
     for (int b = 0; b < 100 && !(peak() > 1e-4f); ++b) kit.render();
     ASSERT_GT(peak(), 1e-4f) << "the chord sounds";
-    // The effects switched on take their lines first (the one structural step, which the drain
-    // thread prepares under the part's lock); the ramp then moves what the part plays.
+    // The effects switch on first (the structural families below switch them on in the ramp); the
+    // ramp then moves what the part plays.
     for (size_t k = 0; k < indexes.size(); ++k) kit.effect->setParameter(kit.effect, indexes[k], bases[k]);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do kit.render();
@@ -125,6 +134,166 @@ INSTANTIATE_TEST_SUITE_P(Modes, AutomationDropouts,
                                          DropoutMode{"multi", edtest::kMultiEngine}),
                          [](const testing::TestParamInfo<DropoutMode>& info) {
                              return std::string(info.param.Name);
+                         });
+
+// A structural edit in every block: an effect switched on takes its lines, a mode or a wave
+// chooses other routines and tables, a matrix row or a curve binds the voices to other cells.
+// Each move steps through its values, one a block, the first differing from the patch's own.
+struct StructuralMove {
+    const char* Name;
+    std::vector<float> Values;
+};
+struct StructuralFamily {
+    const char* Name;
+    std::vector<StructuralMove> Moves;
+};
+
+const StructuralFamily kStructural[] = {
+    {"EffectsSwitchedOn",
+     {{"Delay1.Wet", {0.5f, 0.45f, 0.55f}},
+      {"Reverb1.Wet", {0.5f, 0.55f, 0.45f}},
+      {"Chorus.Wet", {0.5f, 0.45f}},
+      {"Phaser1.Wet", {0.5f, 0.55f}}}},
+    {"OscillatorMode", {{"Osc.OscMode", {0.05f, 0.02f, 0.45f, 0.1f}}}},
+    {"FilterMode", {{"FilterB1.Type", {0.02f, 0.1f, 0.0f}}}},
+    // Ending on a wave that no block before the ramp loaded.
+    {"WaveSelection", {{"Osc1.Waveform", {0.01f, 0.0f, 0.001f, 0.03f}}}},
+    {"MatrixRouting",
+     {{"ModMatrix1.Source", {0.001f, 0.01f}}, {"ModMatrix1.Destination", {0.1f, 0.03f, 0.594f}}}},
+    {"Curves",
+     {{"ModMatrix1.Curve", {0.001f, 0.03f, 0.0f}}, {"FilterB1.FeedbackCurve", {0.01f, 0.02f, 0.0f}}}},
+};
+
+struct StructuralCase {
+    const char* Mode;
+    std::string Engine;
+    const StructuralFamily* Family;
+    // The editor's window open (offscreen). Its thread has lost its processor for the ramp, as on a
+    // loaded machine: it idles the window only once the ramp is over.
+    bool Window = false;
+};
+
+void PrintTo(const StructuralCase& c, std::ostream* os) {
+    *os << c.Family->Name << " (" << c.Mode << ")";
+}
+
+class StructuralDropouts : public testing::TestWithParam<StructuralCase> {};
+
+// The word part 1's patch holds for registry entry `index` (its cell, where the editor stores it
+// without the window's control, which shows it only from the window's next idle).
+uint32_t CellWord(XSynthCore& synth, const XEditor& editor, int32_t index) {
+    const ParamTable entries = editor.Registry.Entries();
+    const ParamCell* cell = entries[size_t(index)].Binding.Cell;
+    if (cell == nullptr || cell->Offset < 0) return 0;
+    return std::atomic_ref<uint32_t>(
+               *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(synth.Parts[0]->Patch) + cell->Offset))
+        .load(std::memory_order_relaxed);
+}
+
+TEST_P(StructuralDropouts, NoBlockGoesSilentAndNoNoteWaits) {
+    const StructuralFamily& family = *GetParam().Family;
+    edtest::SoundEditorInstalled installed;
+    std::unique_ptr<edtest::EditorEnv> env;
+    std::unique_ptr<mvtest::EngineKit> alone;
+    if (GetParam().Window)
+        env = std::make_unique<edtest::EditorEnv>(GetParam().Engine);
+    else
+        alone = std::make_unique<mvtest::EngineKit>(GetParam().Engine);
+    mvtest::EngineKit& kit = env ? env->kit() : *alone;
+    InstallControlModules();
+    kit.synth->RenderDeadlineNs = 0;
+    kit.synth->ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
+    std::string error;
+    ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+    auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->WindowShowing(), GetParam().Window);
+    std::vector<int32_t> indexes;
+    for (const StructuralMove& move : family.Moves) {
+        const int32_t index = editor->GetParamIndex(move.Name);
+        ASSERT_GT(index, 0) << move.Name;
+        indexes.push_back(kRegistryParameterOne + index);
+    }
+    const int held[] = {48, 52, 55}, later[] = {60, 64, 67};
+    const auto peak = [&kit] {
+        float m = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (const float x : kit.out(c)) m = std::max(m, std::fabs(x));
+        return m;
+    };
+    for (const int key : held) kit.note(0, key, 100, 0);
+    kit.render();
+    ASSERT_EQ(kit.sounding(1), 3);
+    for (int b = 0; b < 100 && !(peak() > 1e-4f); ++b) kit.render();
+    ASSERT_GT(peak(), 1e-4f) << "the chord sounds";
+    kit.synth->PrepareHold.store(&HoldEachPreparation);
+    constexpr int kBlocks = 120, kLaterChordAt = 61;
+    std::vector<int> silent, allocating;
+    std::vector<std::vector<uint32_t>> cells(indexes.size());
+    int laterSounding = -1;
+    for (int b = 0; b < kBlocks; ++b) {
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            const std::vector<float>& values = family.Moves[k].Values;
+            kit.effect->setParameter(kit.effect, indexes[k], values[size_t(b) % values.size()]);
+        }
+        if (b == kLaterChordAt)
+            for (const int key : later) kit.note(0, key, 100, 0);
+        const long allocations = mvtest::ThreadAllocations();
+        kit.render();
+        if (b != kLaterChordAt && mvtest::ThreadAllocations() != allocations) allocating.push_back(b);
+        if (!(peak() > 1e-4f)) silent.push_back(b);
+        if (b == kLaterChordAt) laterSounding = kit.sounding(1);
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            const uint32_t value = CellWord(*kit.synth, *editor, indexes[k] - kRegistryParameterOne);
+            if (std::find(cells[k].begin(), cells[k].end(), value) == cells[k].end())
+                cells[k].push_back(value);
+        }
+    }
+    // The blocks go on until every edit is prepared (each preparing thread still held), so a part
+    // a preparation silences after the ramp is heard too.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int b = kBlocks; !editor->DrainIdle() && std::chrono::steady_clock::now() < until; ++b) {
+        const long allocations = mvtest::ThreadAllocations();
+        kit.render();
+        if (mvtest::ThreadAllocations() != allocations) allocating.push_back(b);
+        if (!(peak() > 1e-4f)) silent.push_back(b);
+    }
+    EXPECT_TRUE(editor->DrainIdle());
+    // The window's thread runs again: its controls read what the cells hold.
+    if (env) {
+        kit.effect->dispatcher(kit.effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+        kit.render();
+        EXPECT_TRUE(editor->DrainIdle());
+    }
+    kit.synth->PrepareHold.store(nullptr);
+    EXPECT_TRUE(silent.empty()) << silent.size() << " silent blocks, the first at block "
+                                << (silent.empty() ? -1 : silent.front());
+    EXPECT_TRUE(allocating.empty()) << allocating.size() << " blocks allocated, the first at block "
+                                    << (allocating.empty() ? -1 : allocating.front());
+    EXPECT_EQ(laterSounding, 6) << "the chord started in a block of the ramp sounds in that block";
+    // Every move is an edit, and each reached the part's patch in the ramp.
+    for (size_t k = 0; k < indexes.size(); ++k)
+        EXPECT_GE(cells[k].size(), std::min<size_t>(2, family.Moves[k].Values.size()))
+            << family.Moves[k].Name;
+    for (const int key : held) kit.send(0x80, uint8_t(key), 0, 0);
+    for (const int key : later) kit.send(0x80, uint8_t(key), 0, 0);
+    kit.render();
+}
+
+std::vector<StructuralCase> StructuralCases() {
+    std::vector<StructuralCase> cases;
+    for (const StructuralFamily& family : kStructural) {
+        cases.push_back({"single", "", &family});
+        cases.push_back({"multi", edtest::kMultiEngine, &family});
+        cases.push_back({"singleWindow", "", &family, true});
+        cases.push_back({"multiWindow", edtest::kMultiEngine, &family, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StructuralDropouts, testing::ValuesIn(StructuralCases()),
+                         [](const testing::TestParamInfo<StructuralCase>& info) {
+                             return std::string(info.param.Family->Name) + "_" + info.param.Mode;
                          });
 
 } // namespace
