@@ -26,7 +26,8 @@ using namespace filekeys;
 // the keys of a run in record order follow the listed one by the order rule below (kPlan).
 
 using R = XSectionRule;
-// The sections with the keys listed above: those that take options or lie out of record order.
+// The sections with listed keys (PatchFileSourceKeys.h, PatchFileModKeys.h): those that take options
+// or lie out of record order.
 constexpr XSectionKind kListedSections[] = {
     {"Osc.", 4, kOscKeys},
     {"SampleOsc.", 4, kSampleOscKeys},
