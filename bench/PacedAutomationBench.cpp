@@ -27,10 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PacedClock.h"
 #include "platform/os/Thread.h"
 #include "tools/vsthost/PluginHost.h"
 
 namespace {
+
+using paced::Now;
+using paced::SleepUntil;
 
 constexpr double kRate = 48000.0;
 constexpr int kFifoPriority = 70;
@@ -40,19 +44,6 @@ constexpr float kSilentPeak = 1e-4f;
 const char* const kRamped[] = {"Delay1.Wet",  "Reverb1.Wet",       "Chorus.Wet",
                                "Phaser1.Wet", "Phaser1.Dry",       "FilterB1.Cutoff",
                                "Osc1.Detune", "ModMatrix1.Amount", "Voice.ModRate"};
-
-int64_t Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-void SleepUntil(int64_t ns) {
-    timespec t{};
-    t.tv_sec = time_t(ns / 1'000'000'000);
-    t.tv_nsec = long(ns % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {}
-}
 
 struct RunResult {
     bool Ok = false, Fifo = false;

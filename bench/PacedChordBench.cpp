@@ -55,11 +55,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PacedClock.h"
 #include "engine/plugin/MultiChunk.h"
 #include "platform/os/Thread.h"
 #include "tools/vsthost/PluginHost.h"
 
 namespace {
+
+using paced::Now;
+using paced::SleepUntil;
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 64;
@@ -103,19 +107,6 @@ double Median(std::vector<double>& v) {
     if (v.empty()) return 0.0;
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
     return v[v.size() / 2];
-}
-
-int64_t Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-void SleepUntil(int64_t ns) {
-    timespec t{};
-    t.tv_sec = time_t(ns / 1'000'000'000);
-    t.tv_nsec = long(ns % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {}
 }
 
 std::vector<uint8_t> EngineChunk(const std::string& library) {

@@ -2,6 +2,7 @@
 // before; the new project has its own copies beside it, names them relative to itself, and plays
 // the edited sound from wherever its folder is copied.
 #include "tests/host/app/DolvaneTestKit.h"
+#include "tests/host/app/SaveAsKit.h"
 #include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,23 +20,14 @@
 namespace {
 
 using dvtest::DolvaneFixture;
+using dvtest::filesBelow;
+using dvtest::levelDb;
 namespace fs = std::filesystem;
-
-const char* const kDemoFiles[] = {"Demo.dvp",   "Demo.seq",    "Bass.trk",
-                                  "Chords.trk", "Demo Pad.zq", "Demo Bass.zq"};
 
 std::string readAll(const std::string& path) {
     std::string text;
     os::readFile(path, text);
     return text;
-}
-
-// Every file below a folder with its bytes, by its name relative to the folder.
-std::map<std::string, std::string> filesBelow(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = readAll(e.path().string());
-    return files;
 }
 
 // The names of the files that differ between two listings (changed, added or gone).
@@ -68,21 +58,6 @@ std::string render(DolvaneFixture& f, const std::string& project, const std::str
     return bytes.size() > 44 ? bytes.substr(44) : std::string();
 }
 
-// RMS of 16-bit samples after the song's start delay (the first half second), in dB. The engine's
-// voices start at free phases: two renders of one sound match in level over these seconds (within
-// a few hundredths of a dB; a half second alone strays by more than 0.2 dB now and then).
-double levelDb(const std::string& data) {
-    const size_t from = 48000, n = data.size() / 2; // samples of both channels: half a second
-    if (n <= from) return -1000.0;
-    double sum = 0.0;
-    for (size_t i = from; i < n; ++i) {
-        int16_t v = 0;
-        std::memcpy(&v, data.data() + 2 * i, 2);
-        sum += double(v) * v;
-    }
-    return 10.0 * std::log10(sum / double(n - from) / (32768.0 * 32768.0) + 1e-30);
-}
-
 void expectSameSound(const std::string& a, const std::string& b, const std::string& what) {
     ASSERT_EQ(a.size(), b.size()) << what;
     ASSERT_GT(a.size(), 4u * 48000u * 2u) << what;
@@ -104,6 +79,15 @@ std::string slotBlob(const std::string& projectText, const std::string& section)
     return blob;
 }
 
+// The demo project in "demo", playing at another tempo (TempoScale), and an empty "other".
+void copyEditedDemo(DolvaneFixture& f) {
+    dvtest::copyDemoProject(mvtest::FromProgram(DV_DEMO_FOLDER), f.dir.path("demo"));
+    fs::create_directories(f.dir.path("other"));
+    std::string text = readAll(f.dir.path("demo/Demo.dvp"));
+    text.replace(text.find("Tempo=125"), 9, "Tempo=125\r\nTempoScale=110");
+    f.dir.write("demo/Demo.dvp", text);
+}
+
 // The demo project plays at another tempo (TempoScale): the engine then counts its parts' patches
 // as edited, as an edit in its window does, and saves them whenever the host stores its state.
 // Save As into another folder leaves every file of the first project as it was, and its sound; the
@@ -111,14 +95,7 @@ std::string slotBlob(const std::string& projectText, const std::string& section)
 // plays the same from a copy of its folder anywhere.
 TEST(DolvaneSaveAs, IntoAnotherFolderTakesTheProjectsFilesAlongAndLeavesTheOriginal) {
     DolvaneFixture f;
-    fs::create_directories(f.dir.path("demo"));
-    fs::create_directories(f.dir.path("other"));
-    for (const char* name : kDemoFiles)
-        fs::copy_file(std::string(mvtest::FromProgram(DV_DEMO_FOLDER)) + "/" + name,
-                      f.dir.path("demo/") + name);
-    std::string text = readAll(f.dir.path("demo/Demo.dvp"));
-    text.replace(text.find("Tempo=125"), 9, "Tempo=125\r\nTempoScale=110");
-    f.dir.write("demo/Demo.dvp", text);
+    copyEditedDemo(f);
     const auto original = filesBelow(f.dir.path("demo"));
     const std::string before = render(f, f.dir.path("demo/Demo.dvp"), f.dir.path("before.wav"));
     ASSERT_EQ(changed(original, filesBelow(f.dir.path("demo"))), std::vector<std::string>{})
@@ -162,14 +139,7 @@ TEST(DolvaneSaveAs, IntoAnotherFolderTakesTheProjectsFilesAlongAndLeavesTheOrigi
 // where it is and is named whole, which is said.
 TEST(DolvaneSaveAs, FilesAlreadyInTheNewFolderAreNotReplaced) {
     DolvaneFixture f;
-    fs::create_directories(f.dir.path("demo"));
-    fs::create_directories(f.dir.path("other"));
-    for (const char* name : kDemoFiles)
-        fs::copy_file(std::string(mvtest::FromProgram(DV_DEMO_FOLDER)) + "/" + name,
-                      f.dir.path("demo/") + name);
-    std::string text = readAll(f.dir.path("demo/Demo.dvp"));
-    text.replace(text.find("Tempo=125"), 9, "Tempo=125\r\nTempoScale=110");
-    f.dir.write("demo/Demo.dvp", text);
+    copyEditedDemo(f);
     f.dir.write("other/Demo Pad.zq", "[Engine]\r\nVersion=4.8.H\r\n; another project's pad\r\n");
     f.dir.write("other/Bass.trk", "// another project's bass\nC1 w 100\n");
     const auto original = filesBelow(f.dir.path("demo"));

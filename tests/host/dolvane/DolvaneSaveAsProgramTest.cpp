@@ -4,6 +4,7 @@
 // new project plays the edit from wherever its folder is copied. Run under xvfb-run.
 #include "platform/os/ChildProcess.h"
 #include "tests/host/app/DolvanePeers.h"
+#include "tests/host/app/SaveAsKit.h"
 #include "tests/platform/ui/X11HostDisplay.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/TempDir.h"
@@ -14,10 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,24 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using dvtest::filesBelow;
+using dvtest::levelDb;
 using dvtest::readText;
-
-const char* const kDemoFiles[] = {"Demo.dvp",   "Demo.seq",    "Bass.trk",
-                                  "Chords.trk", "Demo Pad.zq", "Demo Bass.zq"};
 
 // The main window's Save button (Alt held: the save dialog), and the Phaser #1 Wet slider of the
 // editor's first page (Patch/FX) at 100 % scale.
 constexpr int kSaveButtonX = 72, kButtonY = 11;
 constexpr uint16_t kAltHeld = 8;
 constexpr int kWetLeft = 7, kWetRight = 100, kWetY = 59;
-
-// Every file below a folder with its bytes, by its name relative to the folder.
-std::map<std::string, std::string> filesBelow(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = readText(e.path().string());
-    return files;
-}
 
 // The program with this test's home folders: a run to its end, or one started to be watched.
 struct Program {
@@ -71,21 +61,6 @@ struct Program {
     }
 };
 
-// The level (RMS, dB) of a render's 16-bit samples after the song's start delay (its first half
-// second). The engine's voices start at free phases: two renders of one sound match in level
-// (within a few hundredths of a dB over these seconds), not in bytes.
-double levelDb(const std::string& data) {
-    const size_t from = 48000, n = data.size() / 2; // samples of both channels at 48 kHz: half a second
-    if (n <= from) return -1000.0;
-    double sum = 0.0;
-    for (size_t i = from; i < n; ++i) {
-        int16_t v = 0;
-        std::memcpy(&v, data.data() + 2 * i, 2);
-        sum += double(v) * v;
-    }
-    return 10.0 * std::log10(sum / double(n - from) / (32768.0 * 32768.0) + 1e-30);
-}
-
 double levelGapDb(const std::string& a, const std::string& b) {
     return std::abs(levelDb(a) - levelDb(b));
 }
@@ -112,11 +87,8 @@ protected:
 
 TEST_F(DolvaneSaveAsWindows, AnEditedSoundSavedAsLeavesTheOriginalAndMovesWithTheNewProject) {
     Program p;
-    fs::create_directories(p.dir.path("demo"));
+    dvtest::copyDemoProject(mvtest::FromProgram(DV_DEMO_FOLDER), p.dir.path("demo"));
     fs::create_directories(p.dir.path("other"));
-    for (const char* name : kDemoFiles)
-        fs::copy_file(std::string(mvtest::FromProgram(DV_DEMO_FOLDER)) + "/" + name,
-                      p.dir.path("demo/") + name);
     const auto original = filesBelow(p.dir.path("demo"));
     const std::string before = p.render(p.dir.path("demo/Demo.dvp"), "before");
     ASSERT_GT(before.size(), 48000u * 4) << "no render";
