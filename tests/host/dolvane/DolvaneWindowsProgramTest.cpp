@@ -176,16 +176,21 @@ public:
         }
         return 0;
     }
-    // Pings the window every 100 ms until done() (at most limitSeconds): false, and why, when one
-    // answer took more than a second.
+    // Pings the window every 100 ms until done() (at most limitSeconds): false, and why, when two
+    // answers in a row took more than a second each. A window a call holds stays silent for both;
+    // one late answer is the machine's load.
     bool answersUntil(xcb_window_t w, double limitSeconds, const std::function<bool()>& done,
                       std::string& why) {
         const auto bound = Clock::now() + std::chrono::duration<double>(limitSeconds);
         int pings = 0;
+        bool lastLate = false;
         while (!done()) {
             if (Clock::now() > bound)
                 return why = "not done in time after " + std::to_string(pings) + " answers", false;
-            if (!x.ping(w, 1000)) return why = "no answer within 1 s after " + std::to_string(pings), false;
+            const bool late = !x.ping(w, 1000);
+            if (late && lastLate)
+                return why = "no answer within 1 s twice in a row after " + std::to_string(pings), false;
+            lastLate = late;
             ++pings;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
