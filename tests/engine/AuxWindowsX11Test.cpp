@@ -4,7 +4,8 @@
 // buttons and keys, so the editor sees Alt held as a user's) clicks the openers. A modal window
 // runs its own loop inside the host's idle call; this program's second thread watches the screen
 // meanwhile, finds the window by its title, takes its picture (a PNG in the artefact folder),
-// compares it pixel for pixel with its golden picture and closes it as a window manager does
+// compares it pixel for pixel with its golden picture (the touch pad also with a point set and in
+// its linear view, the states the offscreen test draws) and closes it as a window manager does
 // (WM_DELETE_WINDOW). The pictures are the library's own drawing (its fonts, no window manager),
 // the same on every run.
 #include "platform/os/Library.h"
@@ -263,13 +264,15 @@ void closeWindow(HostDisplay& x, xcb_window_t w) {
     while (shown(x, w) && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-// The settings of these tests: the multi mode at Scale 100 (where the spots are) and the window
-// colour the checks tell drawn pixels from.
+// The settings of these tests: the multi mode at Scale 100 (where the spots are), the window
+// colour the checks tell drawn pixels from, and edited patches never saved (the touch pad's point
+// edits the patch: the close would ask).
 void writeSettings(const std::string& extra) {
     const std::string settings = std::string(std::getenv("XDG_DATA_HOME")) + "/Mervalunda/Mervalunda.ini";
     std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
     std::ofstream(settings)
         << "[Engine]\nDAWThreading=1\n[Boot]\nTimer=0\n[Editor]\nScale=100\nWindowColor=#3366CC\n"
+           "AutoPatchSave=-1\n"
         << extra;
 }
 
@@ -343,6 +346,12 @@ struct Expected {
     } Drawn[2];
 };
 
+// A step in a window already checked: what the user does there and the picture it must then show.
+struct Then {
+    std::function<void(const TopWindow&)> Do;
+    const char* Name; // the picture's file name
+};
+
 // Shows the page through its button: done when the editor's window no longer looks as before.
 void showPage(HostedEditor& editor, FakeInput& input, HostDisplay& watch, int page) {
     const std::vector<uint32_t> before = watch.pixels(editor.window(), editor.width(), editor.height());
@@ -354,10 +363,11 @@ void showPage(HostedEditor& editor, FakeInput& input, HostDisplay& watch, int pa
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
-// Runs `open`, then finds the window, keeps and checks its picture and closes it; `opened` (when
-// given) runs once the window is there (a modifier's key goes up).
+// Runs `open`, then finds the window, keeps and checks its picture, runs the steps `then` with a
+// picture each and closes it; `opened` (when given) runs once the window is there (a modifier's key
+// goes up).
 void openCheckAndClose(HostDisplay& watch, const std::function<void()>& open, const Expected& e,
-                       const std::function<void()>& opened = {}) {
+                       const std::function<void()>& opened = {}, const std::vector<Then>& then = {}) {
     SCOPED_TRACE(e.Name);
     open();
     const TopWindow t = waitForWindow(watch, e.Title);
@@ -395,6 +405,18 @@ void openCheckAndClose(HostDisplay& watch, const std::function<void()>& open, co
                 << "(" << r.X0 << ", " << r.Y0 << ") .. (" << r.X1 << ", " << r.Y1 << ")";
         }
     }
+    for (const Then& step : then) {
+        SCOPED_TRACE(step.Name);
+        const std::vector<uint32_t> before = watch.pixels(t.Id, t.W, t.H);
+        step.Do(t);
+        // Done once the window has changed, settled and (with a golden) shows it.
+        const ui::Bitmap stepExact = x11Golden(step.Name);
+        const std::vector<uint32_t> after = settledPicture(watch, t, [&](const std::vector<uint32_t>& p) {
+            return p != before && (stepExact.empty() || samePicture(stepExact, p, t.W, t.H));
+        });
+        keep(after, t.W, t.H, step.Name);
+        expectGolden(stepExact, after, t.W, t.H, step.Name);
+    }
     closeWindow(watch, t.Id);
     if (shown(watch, t.Id)) {
         // A modal window that stays holds the host's idle call for good: end here, failed.
@@ -404,13 +426,14 @@ void openCheckAndClose(HostDisplay& watch, const std::function<void()>& open, co
     }
 }
 
-// The utility menu's "Tuning Editor" item: the right button's menu on the "Control" header, its
-// items (7 rows) and separators (4, 8 pixels each) from y = 2; the item is the sixth row, after
-// three separators.
-void chooseTuningFromMenu(FakeInput& input, HostDisplay& watch) {
+// Opens the right button's menu at the screen point and clicks an item: the menu's rows (`rows`
+// items) and separators (8 pixels each) stand from y = 2; the item is the one after `above` rows and
+// `separatorsAbove` separators.
+void chooseFromMenu(FakeInput& input, HostDisplay& watch, int x, int y, int rows, int separators, int above,
+                    int separatorsAbove) {
     std::set<xcb_window_t> before;
     for (const TopWindow& t : topWindows(watch)) before.insert(t.Id);
-    input.click(auxspots::kControlHeader.X, auxspots::kControlHeader.Y, 3);
+    input.click(x, y, 3);
     TopWindow menu;
     const auto bound = Clock::now() + std::chrono::seconds(60);
     while (menu.Id == 0 && Clock::now() < bound) {
@@ -420,8 +443,14 @@ void chooseTuningFromMenu(FakeInput& input, HostDisplay& watch) {
     }
     ASSERT_NE(menu.Id, 0u) << "no menu";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int row = (menu.H - 4 - 4 * 8) / 7;
-    input.click(menu.X + menu.W / 2, menu.Y + 2 + 5 * row + 3 * 8 + row / 2);
+    const int row = (menu.H - 4 - separators * 8) / rows;
+    input.click(menu.X + menu.W / 2, menu.Y + 2 + above * row + separatorsAbove * 8 + row / 2);
+}
+
+// The utility menu's "Tuning Editor" item on the "Control" header: the sixth of 7 rows, after three
+// of the 4 separators.
+void chooseTuningFromMenu(FakeInput& input, HostDisplay& watch) {
+    chooseFromMenu(input, watch, auxspots::kControlHeader.X, auxspots::kControlHeader.Y, 7, 4, 5, 3);
 }
 
 #define MV_NEED_DISPLAY(host)                                                                                \
@@ -466,7 +495,13 @@ TEST(AuxWindowsX11, OpenersInTheEditorShowEachWindow) {
              "Touch Pad #1",
              "touchpad_cross.png",
              {{0, 0, 400, 400, 0.01}, {195, 0, 205, 400, 0.08}}},
-            [&] { input.key(kAltKey, false); });
+            [&] { input.key(kAltKey, false); },
+            // As the offscreen test drives it: a point a third in and a quarter up, then the pad's
+            // menu's third item, "Linear View" (4 rows).
+            {{[&](const TopWindow& t) { input.click(t.X + (t.W - 1) / 3, t.Y + (t.H - 1) * 3 / 4); },
+              "aux_touchpad_cross_x11.png"},
+             {[&](const TopWindow& t) { chooseFromMenu(input, watch, t.X + t.W / 2, t.Y + 20, 4, 0, 2, 0); },
+              "aux_touchpad_linear_x11.png"}});
         showPage(editor, input, watch, auxspots::kOscPage);
         openCheckAndClose(watch, click(auxspots::kContoursCommand),
                           {"aux_contours_x11.png",

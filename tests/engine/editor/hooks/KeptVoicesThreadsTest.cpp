@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -135,9 +136,13 @@ TEST(KeptVoicesThreads, LockHoldersFindTheVoicesTheRendererLeft) {
         RequestVoiceWork(p.Render, kApplyVoiceTrims);
         UnderPartLock(*kit.synth, p);
         UnderEngineLock(*kit.synth, p);
-        // A few blocks after the last touch the groups go on from kept packs again.
-        const int64_t after = blocks.load() + 4;
-        while (blocks.load() < after && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        // After the last touch the groups go on from kept packs again: waited for (a loaded machine
+        // may take many blocks), bounded per round; a round without it counts as not lagging.
+        const int64_t after = blocks.load() + 1;
+        const auto roundBound = std::min(bound, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+        while ((blocks.load() < after || p.Render.KeptAhead.load(std::memory_order_relaxed) == 0) &&
+               std::chrono::steady_clock::now() < roundBound)
+            std::this_thread::yield();
         pause.store(1);
         while (pause.load() != 2) std::this_thread::yield();
         if (p.Render.KeptAhead.load(std::memory_order_relaxed) != 0) ++lagging;

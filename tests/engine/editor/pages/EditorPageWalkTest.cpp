@@ -2,16 +2,20 @@
 // it: a value typed into a slider's field, another item picked in a combo, a click on a button.
 // Each writes its own cell of the shown part's patch (part 2 here, so a binding left on part 1 or
 // on the table's template shows), leaves part 1's cell alone, and reads back as what was entered.
+// The hooks behind the controls leave what a fresh preparation derives (the grains of a sample
+// slot included).
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XChorus.h"
 #include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/SampleSlots.h"
 #include "gui/XParamButton.h"
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"
 #include "tests/engine/editor/support/EditorTestKit.h"
+#include "tests/support/TempDir.h"
 
 #include "platform/ui/Keys.h"
 
@@ -435,6 +439,99 @@ TEST(EditorPageWalk, SlidersOfOneCellOnOnePageShowEachOthersWrites) {
             EXPECT_FLOAT_EQ(c.Other->Value, c.Value) << c.Other->Name << " shows a stale value";
         }
     }
+}
+
+// A mono 16-bit WAV of n frames at 48 kHz: a rising ramp, so grains from other places differ.
+std::string RampWave(int32_t frames) {
+    std::string w;
+    auto put = [&w](uint32_t x, int bytes) {
+        for (int i = 0; i < bytes; ++i) w.push_back(char((x >> (8 * i)) & 0xFF));
+    };
+    w += "RIFF";
+    put(uint32_t(36 + frames * 2), 4);
+    w += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(48000, 4), put(96000, 4), put(2, 2), put(16, 2);
+    w += "data";
+    put(uint32_t(frames * 2), 4);
+    for (int32_t i = 0; i < frames; ++i) put(uint32_t(int16_t(-20000 + 40000 * i / frames)) & 0xFFFF, 2);
+    return w;
+}
+
+// The grain settings rebuild the grain sample of their slot: with a sample in every slot in grain
+// mode, each grain control typed into on Osc/Main leaves the slots playing what a fresh preparation
+// of the slots builds (a slot left on its old grains plays the settings before the edit).
+TEST(EditorPageWalk, GrainControlsLeaveTheGrainsAFreshPreparationBuilds) {
+    mvtest::TempDir dir;
+    const std::string wave = dir.write("ramp.wav", RampWave(48000));
+    std::string patch;
+    for (int l = 1; l <= 4; ++l) {
+        const std::string n = std::to_string(l);
+        patch += "[SampleOsc." + n + "]\r\nSampleOscFile=" + wave + "\r\n[GrainOsc." + n +
+                 "]\r\nGrainOscMode=-1\r\nGrainOscDuration=0.02\r\n";
+    }
+    const std::string file = dir.write("grains.zq", patch);
+    EditorEnv env(edtest::kMultiEngine + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\n");
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    ASSERT_TRUE(env.synth().LoadPart(2, file));
+    f.SwitchPart(2);
+    env.pump();
+    mv::XPatch& p = *f.CurrentPatch();
+    // Each slot's grains as the renderer reads them.
+    auto played = [&p] {
+        std::vector<std::vector<float>> slots;
+        for (int l = 0; l < mv::kLanes; ++l) {
+            const float* data = p.SampleSlots.PlayData[l].load();
+            const auto length = size_t(p.SampleSlots.PlayLength[l].load());
+            slots.emplace_back(data, data ? data + length : data);
+        }
+        return slots;
+    };
+    for (int l = 0; l < mv::kLanes; ++l)
+        ASSERT_GT(p.SampleSlots.PlayLength[l].load(), 0.0) << "slot " << l + 1;
+    int driven = 0;
+    std::set<const void*> seen;
+    for (const uint8_t view : {0, 1, 2}) {
+        f.PageView = view;
+        f.AppliedView[mv::OscPage] = 0xFF;
+        f.ShowContainer(mv::OscPage);
+        env.pump();
+        for (const auto& m : f.PageControls[mv::OscPage]) {
+            auto* s = dynamic_cast<mv::XParamSlider*>(m.View);
+            if (!s || s->Data != &p || s->Name.find("Grain") == std::string::npos || !Shown(s->Edit.get()) ||
+                !seen.insert(s).second)
+                continue;
+            SCOPED_TRACE(s->Name);
+            s->ReadFromData();
+            const double lo = s->Slider->Min, hi = s->Slider->Max, was = s->Value;
+            auto type = [&](double value) {
+                std::ostringstream text;
+                text.precision(9);
+                text << value;
+                env.backend->click(f, s->Edit->toForm({4, 4}));
+                env.pump();
+                s->Edit->setText(text.str());
+                env.backend->typeKey(ui::vk::Return);
+                env.pump();
+                return text.str();
+            };
+            const auto before = played();
+            const std::string typed = type(lo + 0.63 * (hi - lo));
+            const auto edited = played();
+            ASSERT_TRUE(f.LockPart(f.ShownPart));
+            for (int slot = 1; slot <= mv::kLanes; ++slot) mv::PrepareSampleSlot(p, slot);
+            f.UnlockPart(f.ShownPart);
+            const auto fresh = played();
+            EXPECT_NE(before, fresh) << "the grains do not move at " << typed;
+            for (int l = 0; l < mv::kLanes; ++l)
+                EXPECT_TRUE(edited[size_t(l)] == fresh[size_t(l)]) << "slot " << l + 1 << " at " << typed;
+            // The next control starts from the loaded settings.
+            type(was);
+            ++driven;
+        }
+    }
+    // GrainLength, GrainSweep, GrainRound, GrainDensity and GrainWindow at least, in every lane.
+    EXPECT_GE(driven, 5 * mv::kLanes);
 }
 
 } // namespace
