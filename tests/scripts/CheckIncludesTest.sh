@@ -5,6 +5,10 @@ set -uo pipefail
 check=${1:?usage: CheckIncludesTest.sh path/to/check-includes}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The check runs once per row: a python3 reached through a version manager's shim starts a few
+# shell scripts before the interpreter (a CPU second a run), so the interpreter itself goes first.
+python=$(python3 -c 'import sys; print(sys.executable)')
+PATH=$(dirname "$python"):$PATH
 
 plant() { mkdir -p "$(dirname "$1")" && printf '%s\n' "$2" >> "$1"; }
 clean_tree() {
