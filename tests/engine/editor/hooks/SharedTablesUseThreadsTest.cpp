@@ -95,11 +95,14 @@ TEST(SharedTablesUse, TheFirstEngineBuildsWhatItPlaysAndAutomationBuildsTheRestO
     }
     ASSERT_TRUE(tables->BuiltInReady(XDspTables::Frames256))
         << "not built within " << kMaxBlocks << " blocks";
-    // The preparation that built it also took the id: the next note plays the new wave.
-    for (int b = 0; b < 40 && p.OscWaveform[0] != kMonoWavesId; ++b) {
+    // The set is ready before the hook's work: the renderer takes that work before a later block,
+    // once the drain thread hands it over. The next note plays the new wave.
+    while (kit.synth->EditorPreparePending.load() && blocks < kMaxBlocks) {
         std::this_thread::sleep_for(std::chrono::microseconds(5800));
         kit.renderOnly();
+        ++blocks;
     }
+    ASSERT_FALSE(kit.synth->EditorPreparePending.load()) << "the hook's work not taken within " << kMaxBlocks;
     ASSERT_EQ(p.OscWaveform[0], kMonoWavesId);
     const std::vector<float> after = playNote(kit, 12);
     EXPECT_GT(rms(after), 0.01) << "the automated wave sounds";
