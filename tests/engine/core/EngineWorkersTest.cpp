@@ -517,7 +517,9 @@ int32_t StrikeAfterARest(EngineKit& kit, bool) {
 
 int32_t MidiForAnEngineWithoutVoices(EngineKit& kit, bool) {
     constexpr int part = 3;
-    kit.preparePart(part, true, false, 0); // no voices
+    // Voices start the engine's worker; then it has none.
+    kit.preparePart(part, true, false, 4);
+    kit.preparePart(part, true, false, 0);
     mv::EngineState& engine = kit.synth->Engine(3);
     renderBlocks(kit, 4);
     AwaitDozes(kit, {3});
@@ -588,6 +590,8 @@ TEST(EngineRealtime, AnUnlockWakesAWorkerThatDozesWithoutVoices) {
     kit.synth->InlineVoices = 0;
     constexpr int part = 3;
     const mv::EngineState& engine = kit.synth->Engine(3);
+    // Voices start the engine's worker; then it has none.
+    kit.preparePart(part, true, false, 4);
     kit.preparePart(part, true, false, 0);
     renderBlocks(kit, 4);
     AwaitDozes(kit, {part});
