@@ -141,6 +141,12 @@ TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
             for (auto& count : holds) count = 0;
             kit.synth->WorkerStall = StallWorker;
         }
+        // The worker's thread starts with the part's first voices: the blocks begin once it has run
+        // (rendered its ring full), which a thread just made may take a while to on a busy machine.
+        const mv::RenderRing& ring = kit.synth->Engine(2).ring;
+        for (int k = 0; k < 10000 && !ring.full(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(ring.full()) << "the worker never ran";
         std::vector<float> out;
         for (int b = 0; b < kHoldPhases * kPhaseBlocks; ++b) {
             if (stalled && b % kPhaseBlocks == 0) holdPhase = b / kPhaseBlocks;
