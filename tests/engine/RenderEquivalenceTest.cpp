@@ -437,9 +437,10 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
     for (int mode : {35, 37, 45, 47, 50, 51})
         for (bool trueFm : {false, true})
             c.push_back({std::string(trueFm ? "true-fm-" : "fm-into-") + "osc-mode-" + std::to_string(mode),
-                         with(modeKeys(mode) + "[Modules]\r\nOperatorMode=1\r\nOscFMMode=1\r\n[Osc.1]\r\n"
-                                               "OscFMInput1=55\r\nOscFMLevel1=0.35\r\nOscFMInput2=5\r\n"
-                                               "OscFMLevel2=0.2\r\nOscFMDelay2=0.4\r\nOscTrueFM=" +
+                         with(modeKeys(mode) +
+                              "[Modules]\r\nOperatorMode=1\r\nOscFMMode=1\r\n[Osc.1]\r\n"
+                              "OscFMInput1=55\r\nOscFMLevel1=0.35\r\nOscFMInput2=5\r\n"
+                              "OscFMLevel2=0.2\r\nOscFMDelay2=0.4\r\nOscTrueFM=" +
                               (trueFm ? "-1" : "0") + "\r\n")});
     // HyperSync's second saw weighs nothing until the mod wheel (frame 3500) gives it a weight: its
     // line must hold what it would have held had it run all along.
