@@ -3,6 +3,7 @@
 // whose part plays the first slot alone: lane n of every vector is lane 0 of voice n, so one pass
 // of the low-pass sections and of the six-point read's polynomial serves four voices. Each
 // operation is the step's own in its order (SampleOsc.cpp), so the samples are the step's.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -60,10 +61,9 @@ struct SamplePack {
 // buffer's within the run (FreeRun), so neither the read nor the playback step holds or wraps it
 // and the step is the add alone.
 template <bool Six, bool Free>
-void PackedSteps(SamplePack& r, const XSampleSlots& s, LaneSource src, F4 level, float (*out)[4],
-                 int32_t steps) {
+void PackedSteps(SamplePack& r, const XSampleSlots& s, int sections, LaneSource src, F4 level,
+                 float (*out)[4], int32_t steps) {
     const int upsample = s.Upsample < 1 ? 1 : s.Upsample;
-    const int sections = s.Sections;
     const F4 gain(s.SectionGain);
     const F4 poleA[2] = {F4(s.SectionA1[0]), F4(s.SectionA1[1])};
     const F4 poleB[2] = {F4(s.SectionA2[0]), F4(s.SectionA2[1])};
@@ -125,21 +125,25 @@ void PackedSteps(SamplePack& r, const XSampleSlots& s, LaneSource src, F4 level,
 // Whether every lane's position stays inside its region and the buffer over the run's `adds`
 // playback steps: it starts inside and its end, reckoned with room for the adds' rounding (under
 // a thousandth of a sample), stays inside too. Then each step's holds and wraps do nothing. NaN
-// fails every comparison: such a lane takes the full step.
+// fails every comparison, a region's ends' too: such a lane takes the full step.
 bool FreeRun(const SamplePack& r, double end, int32_t adds) {
+    const auto inside = [end](double x, double low, double high) {
+        return x >= low && x >= 0.0 && x <= high && x <= end;
+    };
     for (int l = 0; l < 4; ++l) {
-        const double x = r.pos[l], inc = r.increment[l];
-        const double top = std::fmin(r.high[l], end), bottom = std::fmax(r.low[l], 0.0);
-        const double last = x + double(adds) * inc;
-        if (!(x >= bottom && x <= top && last - 1e-3 >= bottom && last + 1e-3 <= top)) return false;
+        const double x = r.pos[l], low = r.low[l], high = r.high[l];
+        const double last = x + double(adds) * r.increment[l];
+        if (!(inside(x, low, high) && inside(last - 1e-3, low, high) && inside(last + 1e-3, low, high)))
+            return false;
     }
     return true;
 }
 
 // Whether the pack may take the voices: the part plays the first slot alone (every other slot is
 // empty, so its lane reads zeros and moves nothing), and no voice holds anything in its later
-// lanes' filter states or output, which the steps would only keep at 0.
-bool SamplePackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
+// lanes' output or the states of the `sections` that run, which the steps would only keep at 0
+// (the others no step moves in either form).
+bool SamplePackTakes(XVoice* const* voices, int32_t n, const XPatch& p, int sections) {
     const XSampleSlots& s = p.SampleSlots;
     if (SourceOf(s, 0).Length <= 0.0) return false;
     for (int l = 1; l < 4; ++l)
@@ -148,8 +152,9 @@ bool SamplePackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
     for (int i = 0; i < n; ++i) {
         const XVoice& v = *voices[i];
         M4 quiet = (F4::Load(v.SampleOscOutput) & later) == F4::Zero();
-        for (const auto& section : v.SampleOsc.Filter)
-            for (const auto& state : section) quiet = quiet & ((F4::Load(state) & later) == F4::Zero());
+        for (int c = 0; c < sections; ++c)
+            for (const auto& state : v.SampleOsc.Filter[c])
+                quiet = quiet & ((F4::Load(state) & later) == F4::Zero());
         if (quiet.Lanes() != 0xF) return false;
     }
     return true;
@@ -157,8 +162,10 @@ bool SamplePackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
 
 bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*out)[4], int32_t steps) {
     XPatch& p = *pp;
-    if (!SamplePackTakes(voices, n, p)) return false;
     const XSampleSlots& s = p.SampleSlots;
+    // Only the sections that run are taken and given back.
+    const int sections = std::clamp(int(s.Sections), 0, kSampleSections);
+    if (!SamplePackTakes(voices, n, p, sections)) return false;
     const VoicePack pack{voices, n};
     SamplePack r;
     for (int l = 0; l < 4; ++l) {
@@ -169,7 +176,7 @@ bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*ou
         r.high[l] = o.LoopHigh[0];
         r.loop[l] = o.LoopLength[0];
     }
-    for (int c = 0; c < kSampleSections; ++c)
+    for (int c = 0; c < sections; ++c)
         for (int j = 0; j < 4; ++j)
             r.filter[c][j] = pack.Lanes([c, j](XVoice& v) { return v.SampleOsc.Filter[c][j]; });
     const F4 level =
@@ -177,13 +184,13 @@ bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*ou
     const LaneSource src = SourceOf(s, 0);
     const bool free = FreeRun(r, std::trunc(src.Length), steps * (s.Upsample < 1 ? 1 : s.Upsample));
     if (s.SixPoint != 0)
-        free ? PackedSteps<true, true>(r, s, src, level, out, steps)
-             : PackedSteps<true, false>(r, s, src, level, out, steps);
+        free ? PackedSteps<true, true>(r, s, sections, src, level, out, steps)
+             : PackedSteps<true, false>(r, s, sections, src, level, out, steps);
     else
-        free ? PackedSteps<false, true>(r, s, src, level, out, steps)
-             : PackedSteps<false, false>(r, s, src, level, out, steps);
+        free ? PackedSteps<false, true>(r, s, sections, src, level, out, steps)
+             : PackedSteps<false, false>(r, s, sections, src, level, out, steps);
     for (int l = 0; l < n; ++l) voices[l]->SampleOsc.Position[0] = r.pos[l];
-    for (int c = 0; c < kSampleSections; ++c)
+    for (int c = 0; c < sections; ++c)
         for (int j = 0; j < 4; ++j)
             pack.Put(r.filter[c][j], [c, j](XVoice& v) { return v.SampleOsc.Filter[c][j]; });
     if (steps > 0) {
