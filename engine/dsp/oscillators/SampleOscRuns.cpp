@@ -51,7 +51,9 @@ void SampleStepsRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
 
 // The pack's states of one voice lane each; lanes past the voices repeat the first.
 struct SamplePack {
-    double pos[4], increment[4], low[4], high[4], loop[4];
+    alignas(16) double pos[4];
+    alignas(16) double increment[4];
+    double low[4], high[4], loop[4];
     F4 filter[kSampleSections][4];
 };
 
@@ -68,25 +70,32 @@ void PackedSteps(SamplePack& r, const XSampleSlots& s, int sections, LaneSource 
     const F4 poleA[2] = {F4(s.SectionA1[0]), F4(s.SectionA1[1])};
     const F4 poleB[2] = {F4(s.SectionA2[0]), F4(s.SectionA2[1])};
     const double end = std::trunc(src.Length);
+    // Free: the positions as two pairs of lanes, whole-sample counts below 2^31 (FreeRun).
+    D2 p01 = D2::Load(r.pos), p23 = D2::Load(r.pos + 2);
+    const D2 i01 = D2::Load(r.increment), i23 = D2::Load(r.increment + 2);
     for (int32_t i = 0; i < steps; ++i) {
         F4 v = F4::Zero();
         for (int k = 0; k < upsample; ++k) {
             // The read (ReadSample) of each lane's position, then its playback step.
             alignas(16) float t[4];
             const float* at[4];
-            for (int l = 0; l < 4; ++l) {
+            if constexpr (Free) {
+                const I4 w01 = TruncToInt(p01), w23 = TruncToInt(p23);
+                LowPairs(ToFloat(p01 - LowToDouble(w01)), ToFloat(p23 - LowToDouble(w23))).Store(t);
+                alignas(16) int32_t whole[4];
+                AsInt(LowPairs(AsFloat(w01), AsFloat(w23))).Store(whole);
+                for (int l = 0; l < 4; ++l) at[l] = src.Data + whole[l];
+                p01 = p01 + i01;
+                p23 = p23 + i23;
+            }
+            for (int l = 0; !Free && l < 4; ++l) {
                 double x = r.pos[l];
-                if constexpr (!Free) {
-                    if (!(x >= 0.0)) x = 0.0;
-                    if (x > end) x = end;
-                }
+                if (!(x >= 0.0)) x = 0.0;
+                if (x > end) x = end;
                 const int64_t whole = int64_t(x);
                 t[l] = float(x - double(whole));
                 at[l] = src.Data + whole;
-                if constexpr (Free)
-                    r.pos[l] = x + r.increment[l];
-                else
-                    r.pos[l] = Advance(r.pos[l], r.increment[l], r.low[l], r.high[l], r.loop[l]);
+                r.pos[l] = Advance(r.pos[l], r.increment[l], r.low[l], r.high[l], r.loop[l]);
             }
             // Points 0..3 of each lane (the buffer's four trailing guards cover the last position).
             F4 b0 = F4::LoadUnaligned(at[0]), b1 = F4::LoadUnaligned(at[1]), b2 = F4::LoadUnaligned(at[2]),
@@ -120,6 +129,10 @@ void PackedSteps(SamplePack& r, const XSampleSlots& s, int sections, LaneSource 
         }
         (v * level).Store(out[i]);
     }
+    if constexpr (Free) {
+        p01.Store(r.pos);
+        p23.Store(r.pos + 2);
+    }
 }
 
 // Whether every lane's position stays inside its region and the buffer over the run's `adds`
@@ -127,6 +140,7 @@ void PackedSteps(SamplePack& r, const XSampleSlots& s, int sections, LaneSource 
 // a thousandth of a sample), stays inside too. Then each step's holds and wraps do nothing. NaN
 // fails every comparison, a region's ends' too: such a lane takes the full step.
 bool FreeRun(const SamplePack& r, double end, int32_t adds) {
+    if (!(end < 2147483647.0)) return false;
     const auto inside = [end](double x, double low, double high) {
         return x >= low && x >= 0.0 && x <= high && x <= end;
     };
