@@ -14,44 +14,20 @@ namespace {
 
 using namespace osc;
 
-struct HyperSawRun {
-    I4 phase, sync, increment, syncIncrement, fm, pm, width;
-    F4 centre, scale, level, w, dc, y;
-    RunShaping shaping; // the skew prescaled to the output's scale
+struct HyperSawRun : HyperRunCore {
+    F4 centre, scale;
     int n;
 };
 
 template <class L>
 [[gnu::always_inline]] inline HyperSawRun TakeHyperSaw(const L& l, const PlainTerms& t) {
-    const XPatch& p = l.P;
-    const XPatchDerived& d = p.Derived;
+    const XPatchDerived& d = l.P.Derived;
     HyperSawRun r;
-    r.phase = l.IntLanes([](XVoice& x) { return x.OscPhase; });
-    r.sync = l.IntLanes(MV_OSC_FIELD(SyncPhase));
-    r.increment = l.IntLanes([](XVoice& x) { return x.OscIncrement; });
-    r.syncIncrement = l.IntLanes(MV_OSC_FIELD(SyncIncrement));
-    r.fm = l.IntLanes(MV_OSC_FIELD(FmIncrement));
-    r.pm = l.IntLanes(MV_OSC_FIELD(PmOffset));
-    r.width = t.TwoReads ? TruncToInt(l.Effective(p.OscPW, MV_OSC_FIELD(PWMod)) * F4(kTwoPow31)) : I4::Zero();
     r.centre = l.Derived(d.HyperHalfSteps);
     r.scale = l.Derived(d.HyperTwoOverSteps);
-    r.level = l.Effective(p.OscLevel, MV_OSC_FIELD(LevelMod));
-    r.w = l.Lanes(MV_OSC_FIELD(WaveState));
-    r.dc = l.Lanes(MV_OSC_FIELD(HyperDcState));
-    r.shaping = {t.Skew * r.scale, t.Sigma1,  t.Sigma2,
-                 t.Pole,           t.Restore, l.Lanes(MV_OSC_FIELD(HyperDcCoefficient))};
-    r.y = l.Lanes(MV_OSC_FIELD(Output));
+    TakeHyperCore(r, l, t, t.TwoReads, r.scale);
     r.n = SubSteps(d);
     return r;
-}
-
-template <class L>
-[[gnu::always_inline]] inline void GiveHyperSaw(const L& l, const HyperSawRun& r) {
-    l.PutInt(r.phase, [](XVoice& x) { return x.OscPhase; });
-    l.PutInt(r.sync, MV_OSC_FIELD(SyncPhase));
-    l.Put(r.w, MV_OSC_FIELD(WaveState));
-    l.Put(r.dc, MV_OSC_FIELD(HyperDcState));
-    l.Put(r.y, MV_OSC_FIELD(Output));
 }
 
 // `steps` generator steps of N sub-steps each. OneRead: the -PW shaping. TwoSaws: the plain
@@ -99,7 +75,7 @@ template <bool OneRead, class L>
     WithRunForm<OneRead>(t.TwoReads, SyncStill(r.syncIncrement, r.sync), [&](auto two, auto unsynced) {
         HyperSawSteps<OneRead, decltype(two)::value, decltype(unsynced)::value>(r, out, steps);
     });
-    GiveHyperSaw(l, r);
+    GiveHyperCore(l, r);
 }
 
 // The run bodies. A hyper saw's lanes are apart (nothing crosses), so lane 0 of each voice's own

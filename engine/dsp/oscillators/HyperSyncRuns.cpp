@@ -24,35 +24,16 @@ constexpr float kHalfBand[10] = {0.0010986328125f, -0.007080078125f, 0.026184082
                                  0.3077392578125f, 0.3077392578125f, -0.07794189453125f, 0.02618408203125f,
                                  -0.007080078125f, 0.0010986328125f};
 
-struct HyperSyncRun {
-    I4 phase, sync, increment, syncIncrement, fm, pm, width;
-    F4 period, level, w, dc, y;
-    RunShaping shaping; // the skew prescaled to the output's scale
+struct HyperSyncRun : HyperRunCore {
+    F4 period;
     F4 line[2][9];
 };
 
 template <bool TwoSaws, class L>
 [[gnu::always_inline]] inline HyperSyncRun TakeHyperSync(const L& l, const PlainTerms& t) {
-    const XPatch& p = l.P;
     HyperSyncRun r;
-    r.phase = l.IntLanes([](XVoice& x) { return x.OscPhase; });
-    r.sync = l.IntLanes(MV_OSC_FIELD(SyncPhase));
-    r.increment = l.IntLanes([](XVoice& x) { return x.OscIncrement; });
-    r.syncIncrement = l.IntLanes(MV_OSC_FIELD(SyncIncrement));
-    r.fm = l.IntLanes(MV_OSC_FIELD(FmIncrement));
-    r.pm = l.IntLanes(MV_OSC_FIELD(PmOffset));
-    r.width = TwoSaws ? TruncToInt(l.Effective(p.OscPW, MV_OSC_FIELD(PWMod)) * F4(kTwoPow31)) : I4::Zero();
+    TakeHyperCore(r, l, t, TwoSaws, F4(kSyncRunThird));
     r.period = l.Lanes(MV_OSC_FIELD(HyperSyncPeriod));
-    r.level = l.Effective(p.OscLevel, MV_OSC_FIELD(LevelMod));
-    r.w = l.Lanes(MV_OSC_FIELD(WaveState));
-    r.dc = l.Lanes(MV_OSC_FIELD(HyperDcState));
-    r.shaping = {t.Skew * F4(kSyncRunThird),
-                 t.Sigma1,
-                 t.Sigma2,
-                 t.Pole,
-                 t.Restore,
-                 l.Lanes(MV_OSC_FIELD(HyperDcCoefficient))};
-    r.y = l.Lanes(MV_OSC_FIELD(Output));
     for (int s = 0; s < (TwoSaws ? 2 : 1); ++s)
         for (int j = 0; j < 9; ++j)
             r.line[s][j] = l.Lanes([s, j](XVoice& x) { return x.Osc.HyperSyncLine[s][j]; });
@@ -61,11 +42,7 @@ template <bool TwoSaws, class L>
 
 template <bool TwoSaws, class L>
 [[gnu::always_inline]] inline void GiveHyperSync(const L& l, const HyperSyncRun& r) {
-    l.PutInt(r.phase, [](XVoice& x) { return x.OscPhase; });
-    l.PutInt(r.sync, MV_OSC_FIELD(SyncPhase));
-    l.Put(r.w, MV_OSC_FIELD(WaveState));
-    l.Put(r.dc, MV_OSC_FIELD(HyperDcState));
-    l.Put(r.y, MV_OSC_FIELD(Output));
+    GiveHyperCore(l, r);
     for (int s = 0; s < (TwoSaws ? 2 : 1); ++s)
         for (int j = 0; j < 9; ++j)
             l.Put(r.line[s][j], [s, j](XVoice& x) { return x.Osc.HyperSyncLine[s][j]; });

@@ -17,57 +17,38 @@ using namespace osc;
 
 enum class RunFrames { Current, Latched, Bracket };
 
-struct HyperWaveRun {
+struct HyperWaveRun : HyperRunCore {
     WaveReader reader;
-    I4 phase, sync, increment, syncIncrement, fm, pm, width, current, latched, nextOffset, start;
-    F4 frameWeight, nextWeight;
-    F4 scale, level, sequence, w, dc, y;
-    RunShaping shaping; // the skew prescaled to the output's scale
+    I4 current, latched, nextOffset, start;
+    F4 frameWeight, nextWeight, scale, sequence;
     int n;
 };
 
 template <class L>
 [[gnu::always_inline]] inline HyperWaveRun TakeHyperWave(const L& l, const PlainTerms& t) {
-    const XPatch& p = l.P;
-    const XPatchDerived& d = p.Derived;
+    const XPatchDerived& d = l.P.Derived;
     HyperWaveRun r;
     r.reader = MainReaderOf(l);
-    r.phase = l.IntLanes([](XVoice& x) { return x.OscPhase; });
+    r.scale = l.Derived(d.HyperOneOverSteps);
+    TakeHyperCore(r, l, t, t.TwoReads, r.scale);
     r.start = l.IntLanes(MV_OSC_FIELD(StepPhase));
-    r.sync = l.IntLanes(MV_OSC_FIELD(SyncPhase));
-    r.increment = l.IntLanes([](XVoice& x) { return x.OscIncrement; });
-    r.syncIncrement = l.IntLanes(MV_OSC_FIELD(SyncIncrement));
-    r.fm = l.IntLanes(MV_OSC_FIELD(FmIncrement));
-    r.pm = l.IntLanes(MV_OSC_FIELD(PmOffset));
-    r.width = t.TwoReads ? TruncToInt(l.Effective(p.OscPW, MV_OSC_FIELD(PWMod)) * F4(kTwoPow31)) : I4::Zero();
     r.current = l.IntLanes([](XVoice& x) { return x.Bind.OscTableBase; });
     r.latched = l.IntLanes([](XVoice& x) { return x.Bind.OscLatchedBase; });
     r.nextOffset = l.IntLanes(MV_OSC_FIELD(NextFrameOffset));
     r.frameWeight = l.Lanes(MV_OSC_FIELD(FrameWeight));
     r.nextWeight = l.Lanes(MV_OSC_FIELD(NextFrameWeight));
-    r.scale = l.Derived(d.HyperOneOverSteps);
-    r.level = l.Effective(p.OscLevel, MV_OSC_FIELD(LevelMod));
     r.sequence = l.Lanes(MV_OSC_FIELD(Sequence));
-    r.w = l.Lanes(MV_OSC_FIELD(WaveState));
-    r.dc = l.Lanes(MV_OSC_FIELD(HyperDcState));
-    r.shaping = {t.Skew * r.scale, t.Sigma1,  t.Sigma2,
-                 t.Pole,           t.Restore, l.Lanes(MV_OSC_FIELD(HyperDcCoefficient))};
-    r.y = l.Lanes(MV_OSC_FIELD(Output));
     r.n = SubSteps(d);
     return r;
 }
 
 template <RunFrames R, class L>
 [[gnu::always_inline]] inline void GiveHyperWave(const L& l, const HyperWaveRun& r) {
-    l.PutInt(r.phase, [](XVoice& x) { return x.OscPhase; });
+    GiveHyperCore(l, r);
     l.PutInt(r.start, MV_OSC_FIELD(StepPhase));
-    l.PutInt(r.sync, MV_OSC_FIELD(SyncPhase));
     if constexpr (R == RunFrames::Latched)
         l.PutInt(r.latched, [](XVoice& x) { return x.Bind.OscLatchedBase; });
     l.Put(r.sequence, MV_OSC_FIELD(Sequence));
-    l.Put(r.w, MV_OSC_FIELD(WaveState));
-    l.Put(r.dc, MV_OSC_FIELD(HyperDcState));
-    l.Put(r.y, MV_OSC_FIELD(Output));
 }
 
 // `steps` generator steps of N sub-steps each. OneRead: the -PW shaping. TwoReads: the plain

@@ -139,6 +139,41 @@ template <bool OneRead, bool TwoReads>
     return blocked;
 }
 
+// What every hyper run holds in registers: the phase and sync phase and their increments, the FM
+// increment and phase offset, the pulse-width offset of the second read (0 where nothing weighs
+// it), the level, the shaping's and DC blocker's keys and states, and the last output.
+struct HyperRunCore {
+    I4 phase, sync, increment, syncIncrement, fm, pm, width;
+    F4 level, w, dc, y;
+    RunShaping shaping; // the skew prescaled by `skewScale` to the output's scale
+};
+template <class L>
+[[gnu::always_inline]] inline void TakeHyperCore(HyperRunCore& r, const L& l, const PlainTerms& t, bool width,
+                                                 F4 skewScale) {
+    const XPatch& p = l.P;
+    r.phase = l.IntLanes([](XVoice& x) { return x.OscPhase; });
+    r.sync = l.IntLanes(MV_OSC_FIELD(SyncPhase));
+    r.increment = l.IntLanes([](XVoice& x) { return x.OscIncrement; });
+    r.syncIncrement = l.IntLanes(MV_OSC_FIELD(SyncIncrement));
+    r.fm = l.IntLanes(MV_OSC_FIELD(FmIncrement));
+    r.pm = l.IntLanes(MV_OSC_FIELD(PmOffset));
+    r.width = width ? TruncToInt(l.Effective(p.OscPW, MV_OSC_FIELD(PWMod)) * F4(kTwoPow31)) : I4::Zero();
+    r.level = l.Effective(p.OscLevel, MV_OSC_FIELD(LevelMod));
+    r.w = l.Lanes(MV_OSC_FIELD(WaveState));
+    r.dc = l.Lanes(MV_OSC_FIELD(HyperDcState));
+    r.y = l.Lanes(MV_OSC_FIELD(Output));
+    r.shaping = {
+        t.Skew * skewScale, t.Sigma1, t.Sigma2, t.Pole, t.Restore, l.Lanes(MV_OSC_FIELD(HyperDcCoefficient))};
+}
+template <class L>
+[[gnu::always_inline]] inline void GiveHyperCore(const L& l, const HyperRunCore& r) {
+    l.PutInt(r.phase, [](XVoice& x) { return x.OscPhase; });
+    l.PutInt(r.sync, MV_OSC_FIELD(SyncPhase));
+    l.Put(r.w, MV_OSC_FIELD(WaveState));
+    l.Put(r.dc, MV_OSC_FIELD(HyperDcState));
+    l.Put(r.y, MV_OSC_FIELD(Output));
+}
+
 // Calls f(twoReads, unsynced) with both as std::bool_constant: the form of a run its terms pick
 // (a -PW form never takes the second read).
 template <bool OneRead, class F>
