@@ -3,8 +3,8 @@
 // (OwnLanes, the run form) or lane 0 of up to four voices, one a lane (PackLanes over a VoicePack,
 // the packed form). A run written once over either source gives each voice's lane 0 the same
 // operations on the same values in both forms, so the packed samples are the run's. Also what the
-// run forms share besides: the table reader, the hyper members' shaping step, the choice of a
-// run's form, and a body's run and packed forms and their install.
+// run forms share besides: the table reader, the hyper members' core of keys and states and their
+// shaping step, the choice of a run's form, and a body's run and packed forms and their install.
 #include <cstdint>
 #include <type_traits>
 
