@@ -269,6 +269,13 @@ void XDelay::AllocBuffers() {
     }
     // A delay that is off takes no lines (nothing runs it); lines it holds are kept and sized.
     if (Wanted() || lines_.Taken()) lines_.Take(RecordMemory(p), spec, used);
+    resetState(length, rate);
+}
+
+void XDelay::resetState(float length, float rate) {
+    DelayState& s = State();
+    XPatch& p = *patch_;
+    const int32_t m = DelayLineSamples(rate, length);
     clearedSamples_ = lines_.Taken() ? m : 0;
     s.Advanced = 0;
     const int32_t capacity = lines_.Length();
@@ -284,6 +291,65 @@ void XDelay::AllocBuffers() {
     for (float* f : {s.InLowState, s.OutLowState, s.InHighState, s.OutHighState, s.DampState, s.InterpState,
                      s.LastRead, s.DCState, p.Render.DelayOutput})
         std::memset(f, 0, 4 * sizeof(float));
+}
+
+void XDelay::StageBuffers() {
+    ReleaseSpentBuffers();
+    asideLines_.Release();
+    aside_ = Aside::None;
+    XPatch& p = *patch_;
+    const float rate = EffectRate(p);
+    const float length = Hold(LoadRelaxed(p.DelayLength), 0.0f, 10.0f);
+    if (Wanted() || lines_.Taken()) {
+        XEffectLineSpec spec = DelayLineSpec(rate);
+        spec.Length = DelayLineFloats(rate, length);
+        // Lines new to this object: cleared whole.
+        asideLines_.Take(RecordMemory(p), spec);
+    }
+    asideLength_ = length;
+    asideRate_ = rate;
+    aside_ = Aside::Staged;
+}
+
+bool XDelay::InstallStagedBuffers() {
+    if (aside_ != Aside::Staged) return false;
+    XPatch& p = *patch_;
+    const float length = Hold(LoadRelaxed(p.DelayLength), 0.0f, 10.0f);
+    StoreRelaxed(p.DelayLength, length);
+    lines_.Swap(asideLines_);
+    aside_ = Aside::Spent;
+    resetState(asideLength_, asideRate_);
+    return asideLength_ == length && asideRate_ == EffectRate(p) && (lines_.Taken() || !Wanted());
+}
+
+bool XDelay::StagedCurrent() const {
+    const XPatch& p = *patch_;
+    return aside_ == Aside::Staged && asideLength_ == Hold(LoadRelaxed(p.DelayLength), 0.0f, 10.0f) &&
+           asideRate_ == EffectRate(p) && asideLines_.Taken() == (Wanted() || lines_.Taken());
+}
+
+bool XDelay::StagedFits() const {
+    const XPatch& p = *patch_;
+    if (aside_ != Aside::Staged || asideRate_ != EffectRate(p)) return false;
+    if (!asideLines_.Taken()) return !Wanted();
+    return asideLines_.Length() >= DelayLineFloats(asideRate_, Hold(LoadRelaxed(p.DelayLength), 0.0f, 10.0f));
+}
+
+void XDelay::DropStaged() {
+    if (aside_ != Aside::Staged) return;
+    asideLines_.Release();
+    aside_ = Aside::None;
+}
+
+bool XDelay::ReleaseSpentBuffers() {
+    if (aside_ != Aside::Spent) return false;
+    asideLines_.Release();
+    aside_ = Aside::None;
+    return true;
+}
+
+bool XDelay::ResetTakesNothing() const {
+    return !lines_.Taken() && !Wanted();
 }
 
 void XDelay::FreeBuffers() {
