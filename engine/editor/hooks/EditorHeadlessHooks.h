@@ -15,8 +15,10 @@ class XMulti;
 
 // True when a hook of the set has a function (a pending one does nothing with a window either).
 bool HooksDoWork(const XHookSet& hooks);
-// With the part locked: the preparation, then the rate and effect work of the hooks in the set.
-void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks);
+// With the part locked, or on its renderer where the set fits it: the preparation, then the rate
+// and effect work of the hooks in the set. Returns the hooks whose work is left for another round
+// (lines staged for a cell that moved on since).
+XHookSet ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks);
 // True when the set's work may run on the part's renderer, right before it renders, in place of
 // the lock: it sizes no buffer and builds no effect network the chain may run, every effect
 // switched on holds its lines and the preparation finds everything it would load or build ready
@@ -26,5 +28,8 @@ bool HooksFitRenderer(XPatch& p, const XHookSet& hooks);
 // part meanwhile): loads and builds what the set's work would and takes the lines of effects
 // switched on that the chain does not run yet. True when the work then fits the renderer.
 bool ReadyHooksAside(XPatch& p, const XHookSet& hooks);
+// What the renderer's work replaced and a control thread gives back: whether any waits; with
+// release (the drain held, no renderer preparing the part), gives it back.
+bool SpentAside(XPatch& p, bool release);
 
 } // namespace mv
