@@ -239,7 +239,8 @@ bool XDelay::Wanted() const {
 
 bool XDelay::LinesFit() const {
     return !Wanted() ||
-           (lines_.Taken() && lines_.Length() >= DelayLineFloats(EffectRate(*patch_), patch_->DelayLength));
+           (lines_.Taken() &&
+            lines_.Length() >= DelayLineFloats(EffectRate(*patch_), LoadRelaxed(patch_->DelayLength)));
 }
 
 void XDelay::AllocBuffers() {

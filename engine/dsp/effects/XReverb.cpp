@@ -628,7 +628,7 @@ void XReverb::UpdateTimeverb() {
         }
     }
     s.TankQuietRun = kQuietCap; // cleared: no tail until the Timeverb runs
-    SetTimeverbFeedback(patch_->TimeverbFeedback);
+    SetTimeverbFeedback(LoadRelaxed(patch_->TimeverbFeedback));
     SetTimeverbBands();
 }
 
@@ -642,15 +642,15 @@ void XReverb::SetTimeverbBands() {
     const double rate = EffectRate(p);
     const double pi2 = 2.0 * std::numbers::pi;
     // Above 1 the crossover low-pass boosts near half the rate, and from rate / pi on it diverges.
-    const double crossover = Hold(float(pi2 * double(p.TimeverbCrossover) / rate), 0.0f, 1.0f);
-    const double dampHz = double(p.TimeverbDamp);
+    const double crossover = Hold(float(pi2 * double(LoadRelaxed(p.TimeverbCrossover)) / rate), 0.0f, 1.0f);
+    const double dampHz = double(LoadRelaxed(p.TimeverbDamp));
     double a = 2.0;
     if (!(dampHz > 0.49 * rate))
         a = std::isfinite(dampHz) && dampHz > 0.0 ? 1.0 - std::cos(pi2 * dampHz / rate) : 0.0;
     auto time = [](float t) {
         return std::isfinite(t) && t > kMinDecayTime ? double(t) : double(kMinDecayTime);
     };
-    const double mid = time(p.TimeverbMidTime), low = time(p.TimeverbLowTime);
+    const double mid = time(LoadRelaxed(p.TimeverbMidTime)), low = time(LoadRelaxed(p.TimeverbLowTime));
     for (int t = 0; t < 2; ++t) {
         TimeverbTank& tank = State().Tank[t];
         for (int l = 0; l < 4; ++l) {
