@@ -105,7 +105,7 @@ bool ReadyHooksAside(XPatch& p, const XHookSet& hooks) {
     if (AnyAllocating(p, hooks) || !StageFxWorkAside(p, hooks)) return false;
     ReadySharedTablesAside(p);
     TakeIdleEffectLines(p);
-    return HooksFitRenderer(p, hooks);
+    return !AnyAllocating(p, hooks) && FxWorkStagesAside(p, hooks) && PreparationReady(p);
 }
 
 bool HooksDoWork(const XHookSet& hooks) {

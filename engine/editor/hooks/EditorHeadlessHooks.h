@@ -26,7 +26,9 @@ XHookSet ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks)
 bool HooksFitRenderer(XPatch& p, const XHookSet& hooks);
 // On a control thread, without the part's lock while the part plays (no other thread prepares the
 // part meanwhile): loads and builds what the set's work would and takes the lines of effects
-// switched on that the chain does not run yet. True when the work then fits the renderer.
+// switched on that the chain does not run yet, and stages the lines a delay length or a reverb
+// network needs. True when the work then fits the renderer, or will once lines staged for a cell
+// the host moved meanwhile are staged again (false: the part's lock does it).
 bool ReadyHooksAside(XPatch& p, const XHookSet& hooks);
 // What the renderer's work replaced and a control thread gives back: whether any waits; with
 // release (the drain held, no renderer preparing the part), gives it back.

@@ -92,6 +92,9 @@ bool FxHookKeepsBindings(XHookFn fn);
 // SpentFxLines: whether lines replaced so wait to be given back; with release, gives them back (a
 // control thread holding the drain).
 bool FxWorkFitsRenderer(const XPatch& p, const XHookSet& hooks);
+// The same once a control thread stages (again) what its cells ask for: lines staged for a cell
+// the host moved on meanwhile are staged anew, never left to the part's lock.
+bool FxWorkStagesAside(const XPatch& p, const XHookSet& hooks);
 bool StageFxWorkAside(XPatch& p, const XHookSet& hooks);
 XHookSet InstallStagedFxWork(XPatch& p, const XHookSet& hooks, XHookSet& done);
 bool SpentFxLines(XPatch& p, bool release);

@@ -39,25 +39,34 @@ bool NetworkNeedsStaging(const XPatch& p, const XHookSet& h) {
     return NetworkWork(h) && p.Reverb && !p.Reverb->NetworkTakesNothing();
 }
 
-// Lines staged for the set's work, which the renderer puts in place before the preparation runs.
-bool StagedForWork(const XPatch& p, const XHookSet& h, const XEffectRow& row) {
-    if (row.Stage == int(XFxStage::Delay)) return DelayWork(h) && p.Delay->StagedFits();
-    if (row.Stage == int(XFxStage::Reverb)) return NetworkWork(h) && p.Reverb->StagedFits();
+// Lines staged for the set's work, which the renderer puts in place before the preparation runs;
+// with restage, lines a control thread stages (again) count too.
+bool StagedForWork(const XPatch& p, const XHookSet& h, const XEffectRow& row, bool restage) {
+    if (row.Stage == int(XFxStage::Delay)) return DelayWork(h) && (restage || p.Delay->StagedFits());
+    if (row.Stage == int(XFxStage::Reverb)) return NetworkWork(h) && (restage || p.Reverb->StagedFits());
     return false;
 }
 
-} // namespace
-
-bool FxWorkFitsRenderer(const XPatch& p, const XHookSet& h) {
-    if (DelayNeedsStaging(p, h) && !p.Delay->StagedFits()) return false;
-    if (NetworkNeedsStaging(p, h) && !p.Reverb->StagedFits()) return false;
+bool FxWorkFits(const XPatch& p, const XHookSet& h, bool restage) {
+    if (DelayNeedsStaging(p, h) && !restage && !p.Delay->StagedFits()) return false;
+    if (NetworkNeedsStaging(p, h) && !restage && !p.Reverb->StagedFits()) return false;
     // The set-up in place takes nothing only for effects built for the rate with their lines.
     if (h[size_t(H::FxConfigChanged)] && (!EffectsBuiltForRate(p) || (p.Delay && p.Delay->BuffersStaged()) ||
                                           (p.Reverb && p.Reverb->NetworkStaged())))
         return false;
     for (const XEffectRow* row : EffectRows())
-        if (row->Exists(p) && !row->LinesFit(p) && !StagedForWork(p, h, *row)) return false;
+        if (row->Exists(p) && !row->LinesFit(p) && !StagedForWork(p, h, *row, restage)) return false;
     return true;
+}
+
+} // namespace
+
+bool FxWorkFitsRenderer(const XPatch& p, const XHookSet& h) {
+    return FxWorkFits(p, h, false);
+}
+
+bool FxWorkStagesAside(const XPatch& p, const XHookSet& h) {
+    return FxWorkFits(p, h, true);
 }
 
 bool StageFxWorkAside(XPatch& p, const XHookSet& h) {
