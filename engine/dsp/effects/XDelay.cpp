@@ -408,7 +408,7 @@ const XFxRoutineEntry kDelayRoutines[] = {
 // The delay's mixing matrix (rows of four), k = 0.71424925.
 void FillDelayMatrix(const XPatch& p, float (&out)[4][4]) {
     const float k = std::bit_cast<float>(0x3F36D90Au);
-    const bool main = p.MatrixDelay != 0, aux = p.AuxMatrixDelay != 0;
+    const bool main = LoadRelaxed(p.MatrixDelay) != 0, aux = LoadRelaxed(p.AuxMatrixDelay) != 0;
     float m[4][4];
     if (main && !aux) {
         const float rows[4][4] = {{0, k, 0, 0}, {-k, 0, 0, 0}, {k, 0, 1, 0}, {0, k, 0, 1}};
@@ -425,7 +425,7 @@ void FillDelayMatrix(const XPatch& p, float (&out)[4][4]) {
 
 XFxStageChoice ChooseDelay(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice& choice) {
     if (!on[int(XFxStage::Delay)]) return {};
-    const bool matrix = p.MatrixDelay != 0 || p.AuxMatrixDelay != 0;
+    const bool matrix = LoadRelaxed(p.MatrixDelay) != 0 || LoadRelaxed(p.AuxMatrixDelay) != 0;
     FillDelayMatrix(p, choice.DelayMatrix);
     return matrix ? ActiveStage(p.Delay->Block(), kControlId, kProcessMatrixId, DelayQuiet,
                                 DelayProcessMatrix, DelayRunMatrix)

@@ -691,10 +691,11 @@ const XFxRoutineEntry kReverbRoutines[] = {
 
 XFxStageChoice ChooseReverb(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice&) {
     if (!on[int(XFxStage::Reverb)]) return {};
-    return p.MatrixReverb < 16 ? ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessMatrixId,
-                                             ReverbQuiet, ReverbProcessMatrix, ReverbRunMatrix)
-                               : ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessId, ReverbQuiet,
-                                             ReverbProcess, ReverbRun);
+    return LoadRelaxed(p.MatrixReverb) < 16
+               ? ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessMatrixId, ReverbQuiet,
+                             ReverbProcessMatrix, ReverbRunMatrix)
+               : ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessId, ReverbQuiet, ReverbProcess,
+                             ReverbRun);
 }
 
 } // namespace
