@@ -72,34 +72,40 @@ bool KeepsBindings(XHookFn fn) {
     return FxHookKeepsBindings(fn) || std::find(std::begin(kKeep), std::end(kKeep), fn) != std::end(kKeep);
 }
 
-// Hooks whose work sizes buffers, builds effect networks or rebuilds the effects the chain may be
-// running: the part's lock.
-constexpr H kAllocating[] = {
-    H::ChorusBuffersReset,   H::DelayBuffersReset,      H::DelayLengthChanged, H::ReverbNetworkReset,
-    H::ReverbNetworkChanged, H::ReverbTapLevelsChanged, H::FxConfigChanged,    H::OversampleChanged,
-    H::VocoderLayoutChanged, H::VocoderBandChanged,
-};
+// Hooks whose work clears lines in use in place: the part's lock. The delay's and the reverb's
+// lines are staged aside instead (FxWorkFitsRenderer).
+constexpr H kAllocating[] = {H::ChorusBuffersReset};
 
-bool AnyAllocating(const XHookSet& hooks) {
+// An engine setting that runs the effects per render step, or changes their rate, builds every
+// effect anew for it: the part's lock. Any other brings up rates and decimators alone.
+bool OversampleRebuildsEffects(const XPatch& p) {
+    if ((LoadRelaxed(p.Oversample) & 8) != 0) return true;
+    const float frameRate =
+        PartEngineRates(p).SampleRate / float(std::clamp(LoadRelaxed(p.Undersample), 0, 3) + 1);
+    return LoadRelaxed(p.Derived.FxRate[0]) != frameRate;
+}
+
+bool AnyAllocating(const XPatch& p, const XHookSet& hooks) {
     for (const H id : kAllocating)
         if (hooks[size_t(id)]) return true;
-    return false;
+    return hooks[size_t(H::OversampleChanged)] && OversampleRebuildsEffects(p);
 }
 
 } // namespace
 
 bool HooksFitRenderer(XPatch& p, const XHookSet& hooks) {
-    // An effect its wet level switched on takes its lines first, and what the preparation would
-    // load or build is made ready first (ReadyHooksAside): then the work, rebinding the sounding
-    // voices included, takes nothing and waits for nothing.
-    return !AnyAllocating(hooks) && EffectLinesTaken(p) && PreparationReady(p);
+    // An effect its wet level switched on takes its lines first, lines for a new delay length or
+    // reverb network are staged, and what the preparation would load or build is made ready first
+    // (ReadyHooksAside): then the work, rebinding the sounding voices included, takes nothing and
+    // waits for nothing.
+    return !AnyAllocating(p, hooks) && FxWorkFitsRenderer(p, hooks) && PreparationReady(p);
 }
 
 bool ReadyHooksAside(XPatch& p, const XHookSet& hooks) {
-    if (AnyAllocating(hooks)) return false;
+    if (AnyAllocating(p, hooks) || !StageFxWorkAside(p, hooks)) return false;
     ReadySharedTablesAside(p);
     TakeIdleEffectLines(p);
-    return HooksFitRenderer(p, hooks);
+    return !AnyAllocating(p, hooks) && FxWorkStagesAside(p, hooks) && PreparationReady(p);
 }
 
 bool HooksDoWork(const XHookSet& hooks) {
@@ -108,9 +114,12 @@ bool HooksDoWork(const XHookSet& hooks) {
     return false;
 }
 
-void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
+XHookSet ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
     const float oldFxRate = p.Derived.FxRate[0];
     CopyWrittenCells(p, hooks);
+    // Staged lines go in first: the preparation then finds every effect holding what it needs.
+    XHookSet staged;
+    const XHookSet left = InstallStagedFxWork(p, hooks, staged);
     // The rate hooks prepare the rates alone: the whole preparation would also restart what the
     // voices' control ticks run from.
     XHookSet others = hooks;
@@ -119,7 +128,7 @@ void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
         others.reset(size_t(id));
     if (HooksDoWork(others)) PreparePatch(p);
     UpdateRates(p, part, hooks, oldFxRate);
-    ApplyFxHooksWithoutWindow(p, hooks);
+    ApplyFxHooksWithoutWindow(p, hooks & ~staged);
     // The arpeggiator's hooks stage its settings; its next step takes them.
     if (part && (hooks[size_t(H::ArpModeChanged)] || hooks[size_t(H::ArpValueChanged)] ||
                  hooks[size_t(H::ArpResetChanged)]))
@@ -141,6 +150,11 @@ void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
     if (rebind)
         for (int32_t i = 0; i <= std::min(p.LastVoice, kMaxPartVoices - 1); ++i)
             if (XVoice* voice = p.BoundVoices[i]) BindVoiceModulation(voice, &p, p.Globals);
+    return left;
+}
+
+bool SpentAside(XPatch& p, bool release) {
+    return SpentFxLines(p, release);
 }
 
 } // namespace mv

@@ -162,6 +162,30 @@ const StructuralFamily kStructural[] = {
      {{"ModMatrix1.Source", {0.001f, 0.01f}}, {"ModMatrix1.Destination", {0.1f, 0.03f, 0.594f}}}},
     {"Curves",
      {{"ModMatrix1.Curve", {0.001f, 0.03f, 0.0f}}, {"FilterB1.FeedbackCurve", {0.01f, 0.02f, 0.0f}}}},
+    // An effect's object rebuilt: the delay's lines for another length, the reverb's network for
+    // other line counts, reflections or taps, the chain in another order.
+    {"DelayLength", {{"Delay1.Wet", {0.5f}}, {"Delay2.DelayLength", {0.1f, 0.25f, 0.05f}}}},
+    {"ReverbNetwork",
+     {{"Reverb1.Wet", {0.5f}},
+      {"Reverb12.DelayLines", {0.25f, 0.4f, 0.3f}},
+      {"Reverb2.ReflectionsL", {0.2f, 0.5f}}}},
+    {"ReverbTaps", {{"Reverb1.Wet", {0.5f}}, {"Reverb1.DelayTap1", {0.3f, 0.6f, 0.45f}}}},
+    {"FxConfigOrder",
+     {{"Delay1.Wet", {0.5f}}, {"Reverb1.Wet", {0.5f}}, {"FXEngine.FXConfig", {0.1f, 0.5f, 0.9f}}}},
+    // The engine setting that brings up the part's rates and decimators: the voices' processing
+    // from single to quad and back, the effects' rate kept.
+    {"Oversampling", {{"Delay1.Wet", {0.5f}}, {"Voice.Engine", {0.25f, 0.0f, 0.125f}}}},
+    // The vocoder's bands (the first lane's voice let through, as the part has no modulator): their
+    // count and distribution, their edges and resonance.
+    {"VocoderLayout",
+     {{"Vocoder.Thru1", {0.8f}},
+      {"Vocoder.Bands", {0.25f, 0.5f, 1.0f}},
+      {"Vocoder.Bandistribution", {0.2f, 0.7f}}}},
+    {"VocoderBands",
+     {{"Vocoder.Thru1", {0.8f}},
+      {"Vocoder.Bands", {0.5f}},
+      {"Vocoder.LowBand", {0.01f, 0.05f}},
+      {"Vocoder.Resonance", {0.3f, 0.7f}}}},
 };
 
 struct StructuralCase {
