@@ -106,9 +106,11 @@ void BuildVoicePlan(XPatch& p) {
     plan.SampleOscPackedRun = GeneratorPackedRunFor(plan.SampleOscRender);
     plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
     // The slots after the grouped ones tick before them (ControlStagesButOscillator): the
-    // operators' control may, as it reads nothing the oscillators' ticks write.
-    const bool auxLast =
-        plan.OscControlCount == 2 || (plan.OscControlCount == 3 && plan.OscControl[2] == s.OpControl);
+    // operators' and the sample oscillator's controls may, as they read nothing the aux
+    // oscillator's tick writes, nor it what they write.
+    bool auxLast = plan.OscControlCount >= 2;
+    for (int32_t i = 2; i < plan.OscControlCount; ++i)
+        auxLast = auxLast && (plan.OscControl[i] == s.OpControl || plan.OscControl[i] == s.SampleOscControl);
     plan.AuxOscControlGroup =
         plan.OscControlGroup && auxLast && used(s.AuxOscControl) ? GroupControlFor(s.AuxOscControl) : nullptr;
     // The operators' group forms hold the sample oscillator's share: a sample runs without them.
