@@ -125,6 +125,12 @@ void BuildVoicePlan(XPatch& p) {
         plan.ChainRun = KernelRunFor(plan.Kernel);
         if (plan.ChainRun && plan.GeneratorRuns) plan.ChainPackedRun = KernelPackedRunFor(plan.Kernel);
     }
+    // Beside a sample oscillator the default chain's packed form takes the sample's chunks; the
+    // kernel's run takes a voice alone, and its packed run what the chain's leaves.
+    if (plan.SampleOscRender && plan.SampleOscPackedRun && plan.ChainPackedRun && plan.OscRender &&
+        plan.LateGeneratorCount == 1)
+        if (const XVoiceRoutine step = ChainStepFor(plan.OscRender, plan.LateGenerators[0], plan.Kernel))
+            if (const XChainPackedRun packed = ChainPackedRunFor(step)) plan.ChainPackedRun = packed;
     plan.Idle = used(s.Idle);
     // Effects do not keep a part from resting: it asks them whether their tails are over.
     plan.StillWithoutVoices = plan.Idle == nullptr;
