@@ -1,7 +1,8 @@
 // The packed runs: up to four voices of a part whose lanes past the first are silent, rendered
 // as one with lane n the first lane of voice n. The default chain packs its own voice record
 // (WaveSawKernelAPackedFrames), fresh or kept from the run before (KeptPacks.h); other chains
-// pack the kernel's share over their generators' chunks (GeneratorPackedFrames).
+// pack the kernel's share over their generators' chunks (GeneratorPackedFrames); beside a sample
+// oscillator the default chain packs afresh each stretch, the sample's chunks rendered ahead.
 #include <algorithm>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "engine/dsp/chain/KeptPacks.h"
 #include "engine/dsp/chain/LanePacking.h"
 #include "engine/dsp/chain/RunForms.h"
+#include "engine/dsp/filters/StretchFrames.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 
 namespace mv::chain {
@@ -94,6 +96,72 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
     PackedFinish(packed, s, n, p);
     if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count, usual ? 1 : 2);
+    return done;
+}
+
+// The default chain's pack beside a sample oscillator: the sample's packed run renders a chunk of
+// steps ahead, as the kernel's packed run takes it (GeneratorPackedFrames), and each step of the
+// pack takes its share from the chunk in place of the held one. A binding ends the stretch only
+// between chunks, where the sample stands at the frame. No pack is kept: the runs after take the
+// sample from the voices' records. 0: the sample does not pack or a voice's later lanes may sound,
+// and nothing was rendered.
+template <bool OneStep, bool Usual, bool Aux>
+int32_t SamplePackedFrames(XVoice* const* voices, PackedVoice* const (&s)[4], PackedVoice& packed, int n,
+                           XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
+    const XGeneratorPackedRun sampleRun = p.VoicePlan.SampleOscPackedRun;
+    const int steps = OneStep ? 1 : run.Steps;
+    const M4 sampleMix = M4(Broadcast0(F4(LoadMaskRelaxed(p.SampleOscMix).v)).v);
+    alignas(16) float sample[kGeneratorRunFrames * 4][4];
+    PackedOuts<PackedVoice> outs(s, n);
+    int32_t done = 0;
+    while (done < count) {
+        if (outs.Rebinding()) break;
+        const int32_t frames = std::min(count - done, kGeneratorRunFrames);
+        if (!sampleRun(voices, n, &p, sample, frames * steps)) break;
+        int32_t i = 0;
+        StretchFrames(
+            frames, [] { return false; },
+            [&](int32_t k, auto keep) __attribute__((always_inline)) {
+                constexpr bool Keep = decltype(keep)::value;
+                const int32_t frame = from + done + k;
+                const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
+                for (int step = 0; step < steps; ++step, ++i) {
+                    packed.sampleShare = F4::Load(sample[i]) & sampleMix;
+                    const F4 amp = packed.PlainFilter<Usual, Keep>(
+                        packed.template Generators<Keep, Usual, Aux>(), noise);
+                    outs.template Add<Keep, Usual>(F4::Load(run.Sums[frame][step]), amp)
+                        .Store(run.Sums[frame][step]);
+                }
+                run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
+            });
+        done += frames;
+    }
+    outs.Finish();
+    return done;
+}
+
+template <bool OneStep>
+int32_t WaveSawKernelASamplePackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run,
+                                         int32_t from, int32_t count) {
+    alignas(PackedVoice) unsigned char bytes[4][sizeof(PackedVoice)];
+    PackedVoice* s[4];
+    PackedVoice::CurveAtZero curve;
+    for (int i = 0; i < 4; ++i) {
+        s[i] = i < n ? new (bytes[i]) PackedVoice(*voices[i], p) : s[0];
+        if (i >= n) continue;
+        if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
+        if (!s[i]->LaterLanesSilent(s[i]->StabilityOf(curve))) return 0;
+    }
+    PackedVoice& packed = *s[0];
+    PackFirstLanes(packed, s);
+    packed.auxHeard = AuxHeard(*voices[0], p);
+    const int32_t done =
+        PackedUsual(s, packed, n)
+            ? SamplePackedFrames<OneStep, true, true>(voices, s, packed, n, p, run, from, count)
+        : packed.auxHeard
+            ? SamplePackedFrames<OneStep, false, true>(voices, s, packed, n, p, run, from, count)
+            : SamplePackedFrames<OneStep, false, false>(voices, s, packed, n, p, run, from, count);
+    if (done > 0) PackedFinish(packed, s, n, p);
     return done;
 }
 
@@ -276,9 +344,11 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
         if (quiet < 0) quiet = QuietLaterNoise(*rp, from, count);
         return quiet;
     };
+    // Beside a sample oscillator no pack is kept (WaveSawKernelASamplePackedFrames).
+    const bool sample = p.VoicePlan.SampleOscRender != nullptr;
     // The part vouches for the voices, the touches and the ticks (XVoiceRun::KeptGoOn): what is
     // left is whether this group's pack was kept from the run before.
-    if (rp->KeptGoOn) {
+    if (rp->KeptGoOn && !sample) {
         KeptPack* kept = KeptPackOf(p, voices, n);
         if (kept && kept->Open && kept->Serial + 1 == p.Render.VoiceRunSerial && kept->Steps == rp->Steps) {
             if (quietFrames() <= 0) return 0;
@@ -290,7 +360,8 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
     FlushKeptVoices(p, false);
     // Read before the voices are: a write meanwhile is seen by the next run.
     const uint32_t touches = p.Render.VoiceTouches.load(std::memory_order_relaxed);
-    if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from)) {
+    if (KeptPack* kept = sample ? nullptr : KeptPackOf(p, voices, n);
+        kept && KeptPackGoesOn(*kept, p, *rp, from)) {
         if (quietFrames() <= 0) return 0;
         return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, touches)
                               : KeptPackFrames<false>(*kept, p, *rp, from, quiet, touches);
@@ -304,6 +375,12 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
         if ((v.Bind.ReadMarks & kReadsRunState) != 0) return 0;
         if (!chainFits || !RunReady<ChainFitsVoice>(v, p) || !RunShapeOf(v, p).Plain)
             return KernelPackedRun(voices, n, pp, g, rp, from, count);
+    }
+    if (sample) {
+        const int32_t done = rp->Steps == 1
+                                 ? WaveSawKernelASamplePackedFrames<true>(voices, n, p, *rp, from, quiet)
+                                 : WaveSawKernelASamplePackedFrames<false>(voices, n, p, *rp, from, quiet);
+        return done > 0 ? done : KernelPackedRun(voices, n, pp, g, rp, from, count);
     }
     return rp->Steps == 1 ? WaveSawKernelAPackedFrames<true>(voices, n, p, *rp, from, quiet, touches)
                           : WaveSawKernelAPackedFrames<false>(voices, n, p, *rp, from, quiet, touches);

@@ -106,9 +106,11 @@ void BuildVoicePlan(XPatch& p) {
     plan.SampleOscPackedRun = GeneratorPackedRunFor(plan.SampleOscRender);
     plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
     // The slots after the grouped ones tick before them (ControlStagesButOscillator): the
-    // operators' control may, as it reads nothing the oscillators' ticks write.
-    const bool auxLast =
-        plan.OscControlCount == 2 || (plan.OscControlCount == 3 && plan.OscControl[2] == s.OpControl);
+    // operators' and the sample oscillator's controls may, as they read nothing the aux
+    // oscillator's tick writes, nor it what they write.
+    bool auxLast = plan.OscControlCount >= 2;
+    for (int32_t i = 2; i < plan.OscControlCount; ++i)
+        auxLast = auxLast && (plan.OscControl[i] == s.OpControl || plan.OscControl[i] == s.SampleOscControl);
     plan.AuxOscControlGroup =
         plan.OscControlGroup && auxLast && used(s.AuxOscControl) ? GroupControlFor(s.AuxOscControl) : nullptr;
     // The operators' group forms hold the sample oscillator's share: a sample runs without them.
@@ -123,6 +125,12 @@ void BuildVoicePlan(XPatch& p) {
         plan.ChainRun = KernelRunFor(plan.Kernel);
         if (plan.ChainRun && plan.GeneratorRuns) plan.ChainPackedRun = KernelPackedRunFor(plan.Kernel);
     }
+    // Beside a sample oscillator the default chain's packed form takes the sample's chunks; the
+    // kernel's run takes a voice alone, and its packed run what the chain's leaves.
+    if (plan.SampleOscRender && plan.SampleOscPackedRun && plan.ChainPackedRun && plan.OscRender &&
+        plan.LateGeneratorCount == 1)
+        if (const XVoiceRoutine step = ChainStepFor(plan.OscRender, plan.LateGenerators[0], plan.Kernel))
+            if (const XChainPackedRun packed = ChainPackedRunFor(step)) plan.ChainPackedRun = packed;
     plan.Idle = used(s.Idle);
     // Effects do not keep a part from resting: it asks them whether their tails are over.
     plan.StillWithoutVoices = plan.Idle == nullptr;
