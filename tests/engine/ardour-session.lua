@@ -105,6 +105,30 @@ local function resave(snapshot, failure)
   save(s, snapshot)
 end
 
+-- run_export returns once the export's status says it is done, while the process thread may still be
+-- tearing the export graph down (ExportGraphBuilder::reset, at the end of the timespan): the export's
+-- objects, freed by the collection before the close, would be freed by both threads at once ("double
+-- free or corruption" in ~PortExportChannel or in the graph's reset). So the engine must have left
+-- freewheeling and run two more cycles of its own first.
+local function export_finished()
+  for _ = 1, 3000 do
+    if not AudioEngine:freewheeling() then break end
+    ARDOUR.LuaAPI.usleep(10000)
+  end
+  if AudioEngine:freewheeling() then fail("the engine still freewheels after the export") end
+  local seen, cycles = AudioEngine:processed_samples(), 0
+  for _ = 1, 3000 do
+    local now = AudioEngine:processed_samples()
+    if now ~= seen then
+      cycles = cycles + 1
+      seen = now
+    end
+    if cycles >= 2 then return end
+    ARDOUR.LuaAPI.usleep(10000)
+  end
+  fail("the engine ran no cycle after the export")
+end
+
 local function export()
   local wav, seconds = out, tonumber(arg[5])
   local s = load_session(dir, name) or fail("cannot open the session")
@@ -119,6 +143,7 @@ local function export()
   if not e:set_preset("75969a1c-3133-4694-864b-a1fa50e43348") then fail("no WAV preset") end
   if not e:check_outputs() then fail("nothing to export") end
   if not e:run_export() then fail("the export failed") end
+  export_finished()
 end
 
 if mode == "create" then
