@@ -58,12 +58,13 @@ EOF
 # Ardour 7.3's session tool sometimes aborts or hangs on its own, so a failed step is tried three
 # times, each retry said and started afresh: a step that creates a session from an empty folder, one
 # that opens it from the session as it was before the first attempt.
-# An export, once its file is written, aborts at the session's close with a corrupted heap (glibc's
-# "free(): invalid next size", "double free or corruption"): on a loaded machine in 5 of 30 runs
-# with this engine, 12 of 30 with amsynth and 6 of 30 with no plug-in on the track; the backtraces
-# taken stop in Ardour's own export teardown (its port export channels, the loudness analyser).
-# So the session tool runs with a crash reporter preloaded (ardour-crash-report.c), which names the
-# files of the crashing thread's frames: a crash with a frame in the plug-in fails the check at once;
+# The heap aborts seen at an export's close ("double free or corruption", "free(): invalid next
+# size", with any instrument or none) were the session script's doing: Lua objects collected after
+# the session had closed, and the export's objects freed while the process thread still tore the
+# export down; ardour-session.lua now closes a session only after both are over (valgrind named
+# the first in ~IO and ~Stripable). Should Ardour still crash, the session tool runs with a crash
+# reporter preloaded (ardour-crash-report.c), which names the files (and nearest symbols) of the
+# crashing thread's frames: a crash with a frame in the plug-in fails the check at once;
 # one that is Ardour's own in every attempt skips it (status 77), naming the crash. Any other failure
 # (a hang, an error, a wrong result) fails.
 crash_report=$work/ardour-crash-report.so
