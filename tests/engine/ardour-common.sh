@@ -2,7 +2,9 @@
 # backend, in a home of its own, with the engine copied into a private VST folder.
 #   ardour_setup ENGINE MODE     MODE single or multi (the engine's settings choose it); sets $work
 #   ardour_run STEP ARGS...      runs ardour-session.lua with ARGS; its output kept for a failure
-# MV_KEEP_WORK=1 keeps the work folder.
+# MV_KEEP_WORK=1 keeps the work folder. MV_ARDOUR_WRAP, a command the session tool runs under (a memory
+# checker, as scripts/ardour-memcheck sets it), and MV_ARDOUR_TIMEOUT, each step's bound in seconds
+# (120), are for runs by hand.
 # Exits 77 (skipped) when Ardour 7 is not installed.
 
 ardour_lib=/usr/lib/ardour7
@@ -56,12 +58,13 @@ EOF
 # Ardour 7.3's session tool sometimes aborts or hangs on its own, so a failed step is tried three
 # times, each retry said and started afresh: a step that creates a session from an empty folder, one
 # that opens it from the session as it was before the first attempt.
-# An export, once its file is written, aborts at the session's close with a corrupted heap (glibc's
-# "free(): invalid next size", "double free or corruption"): on a loaded machine in 5 of 30 runs
-# with this engine, 12 of 30 with amsynth and 6 of 30 with no plug-in on the track; the backtraces
-# taken stop in Ardour's own export teardown (its port export channels, the loudness analyser).
-# So the session tool runs with a crash reporter preloaded (ardour-crash-report.c), which names the
-# files of the crashing thread's frames: a crash with a frame in the plug-in fails the check at once;
+# The heap aborts seen at an export's close ("double free or corruption", "free(): invalid next
+# size", with any instrument or none) were the session script's doing: Lua objects collected after
+# the session had closed, and the export's objects freed while the process thread still tore the
+# export down; ardour-session.lua now closes a session only after both are over (valgrind named
+# the first in ~IO and ~Stripable). Should Ardour still crash, the session tool runs with a crash
+# reporter preloaded (ardour-crash-report.c), which names the files (and nearest symbols) of the
+# crashing thread's frames: a crash with a frame in the plug-in fails the check at once;
 # one that is Ardour's own in every attempt skips it (status 77), naming the crash. Any other failure
 # (a hang, an error, a wrong result) fails.
 crash_report=$work/ardour-crash-report.so
@@ -81,15 +84,29 @@ ardour_run() {
     fi
     for attempt in 1 2 3; do
         status=0
-        (cd "$work" && timeout 120 env LD_PRELOAD="$crash_report${LD_PRELOAD:+:$LD_PRELOAD}" \
-            "$ardour_lib/luasession" "$ardour_here/ardour-session.lua" "$@") >"$work/$step.out" 2>&1 ||
-            status=$?
+        # shellcheck disable=SC2086 # the wrapper is a command with its options
+        (cd "$work" && timeout "${MV_ARDOUR_TIMEOUT:-120}" env LD_PRELOAD="$crash_report${LD_PRELOAD:+:$LD_PRELOAD}" \
+            ${MV_ARDOUR_WRAP:-} "$ardour_lib/luasession" "$ardour_here/ardour-session.lua" "$@") \
+            >"$work/$step.out" 2>&1 || status=$?
         [[ $status -eq 0 ]] && return 0
         echo "Ardour failed at: $step (attempt $attempt of 3, status $status)"
+        # The next attempt writes the same file; a kept work folder keeps each.
+        [[ -z ${MV_KEEP_WORK:-} ]] || cp "$work/$step.out" "$work/$step-attempt$attempt.out"
         grep -v '^ardour-crash-' "$work/$step.out" | tail -n 5 || true
         if grep -qF "ardour-crash-frame: $work/vst/" "$work/$step.out"; then
             echo "the crash is in the plug-in:"
             grep '^ardour-crash-' "$work/$step.out" | head -n 24 || true
+            exit 1
+        fi
+        # A memory checker's report (AddressSanitizer, UBSan, valgrind) with a frame in the plug-in
+        # (its file, or a function of the engine's namespace where the frame is symbolized) is the
+        # plug-in's fault, whichever thread's free or check found it.
+        if grep -qE 'ERROR: AddressSanitizer|runtime error:|^==[0-9]+== [A-Z]' "$work/$step.out" &&
+            grep -E '^ *#[0-9]+ 0x|^==[0-9]+== +(at|by) 0x' "$work/$step.out" |
+            grep -qE "$work/vst/| mv::"; then
+            echo "a memory checker names the plug-in:"
+            sed -En '/ERROR: AddressSanitizer|runtime error:|^==[0-9]+== (Invalid|Conditional|Use of|Mismatched|Syscall|Source)/,$p' \
+                "$work/$step.out" | head -n 60 || true
             exit 1
         fi
         if grep -q '^ardour-crash-signal:' "$work/$step.out"; then

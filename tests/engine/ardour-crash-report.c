@@ -19,6 +19,11 @@ static void frame(const void* pc) {
     if (pc == NULL || dladdr(pc, &where) == 0 || where.dli_fname == NULL) return;
     say("ardour-crash-frame: ");
     say(where.dli_fname);
+    // The nearest exported symbol, where there is one: enough to tell whose teardown freed what.
+    if (where.dli_sname != NULL) {
+        say(" ");
+        say(where.dli_sname);
+    }
     say("\n");
 }
 

@@ -64,7 +64,19 @@ local function only_track(s)
   return track or fail("the session has no track")
 end
 
-if mode == "create" then
+-- Each use of a session is a function of its own, and the session closes only after its locals
+-- are gone and collected: Ardour's Lua objects (the track list, a track, the export) hold references
+-- into the session, and collected after close_session() their destructors run on the deleted
+-- session (a use after free valgrind shows in ~IO and ~Stripable), which corrupts the heap and aborts
+-- the tool at random, with any instrument or none.
+local function closed(use)
+  use()
+  collectgarbage("collect")
+  collectgarbage("collect") -- what the first pass's finalizers let go
+  close_session()
+end
+
+local function create()
   local info = nil
   for p in ARDOUR.LuaAPI.list_plugins():iter() do
     if p.name == (os.getenv("MV_ARDOUR_INSTRUMENT") or "Mervalunda") and p.type == ARDOUR.PluginType.LXVST then info = p end
@@ -86,16 +98,38 @@ if mode == "create" then
     if track:add_processor_by_index(source, 0, nil, true) ~= 0 then fail("cannot add the source") end
   end
   save(s, "")
-  close_session()
-elseif mode == "reopen" then
-  local s = load_session(dir, name) or fail("cannot open the session")
-  save(s, "")
-  close_session()
-  copy(dir .. "/" .. name .. ".ardour", out)
-  s = load_session(dir, name) or fail("cannot open the session again")
-  save(s, "reopened")
-  close_session()
-elseif mode == "export" then
+end
+
+local function resave(snapshot, failure)
+  local s = load_session(dir, name) or fail(failure)
+  save(s, snapshot)
+end
+
+-- run_export returns once the export's status says it is done, while the process thread may still be
+-- tearing the export graph down (ExportGraphBuilder::reset, at the end of the timespan): the export's
+-- objects, freed by the collection before the close, would be freed by both threads at once ("double
+-- free or corruption" in ~PortExportChannel or in the graph's reset). So the engine must have left
+-- freewheeling and run two more cycles of its own first.
+local function export_finished()
+  for _ = 1, 3000 do
+    if not AudioEngine:freewheeling() then break end
+    ARDOUR.LuaAPI.usleep(10000)
+  end
+  if AudioEngine:freewheeling() then fail("the engine still freewheels after the export") end
+  local seen, cycles = AudioEngine:processed_samples(), 0
+  for _ = 1, 3000 do
+    local now = AudioEngine:processed_samples()
+    if now ~= seen then
+      cycles = cycles + 1
+      seen = now
+    end
+    if cycles >= 2 then return end
+    ARDOUR.LuaAPI.usleep(10000)
+  end
+  fail("the engine ran no cycle after the export")
+end
+
+local function export()
   local wav, seconds = out, tonumber(arg[5])
   local s = load_session(dir, name) or fail("cannot open the session")
   connect_outputs(s, only_track(s))
@@ -109,7 +143,17 @@ elseif mode == "export" then
   if not e:set_preset("75969a1c-3133-4694-864b-a1fa50e43348") then fail("no WAV preset") end
   if not e:check_outputs() then fail("nothing to export") end
   if not e:run_export() then fail("the export failed") end
-  close_session()
+  export_finished()
+end
+
+if mode == "create" then
+  closed(create)
+elseif mode == "reopen" then
+  closed(function() resave("", "cannot open the session") end)
+  copy(dir .. "/" .. name .. ".ardour", out)
+  closed(function() resave("reopened", "cannot open the session again") end)
+elseif mode == "export" then
+  closed(export)
 else
   fail("mode create, reopen or export")
 end
