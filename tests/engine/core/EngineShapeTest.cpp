@@ -259,7 +259,9 @@ TEST(EngineShape, VoicesThatNeverPlayedGoBackToTheirLender) {
         const int32_t old = part.Patch->LastVoice;
         part.Patch->LastVoice = part.Patch->LastVoiceCopy = last;
         part.SetPartVoiceCount(old, false);
-        if (last == 23) EXPECT_EQ(lender.BoundVoiceCount, 8) << "eight lent";
+        if (last == 23) {
+            EXPECT_EQ(lender.BoundVoiceCount, 8) << "eight lent";
+        }
     }
     kit.synth->UnlockEngine();
     EXPECT_EQ(lender.BoundVoiceCount, 16) << "every lent voice went home";

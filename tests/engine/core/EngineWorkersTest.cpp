@@ -116,13 +116,18 @@ void StallWorker(int, XSynthCore::StallPoint where) {
 }
 
 // A worker whose processor the system does not run: the audio thread renders the frames the
-// block needs itself, and the block neither loses them nor waits for its deadline. The worker
-// lets go of its engine between runs, so it holds up the audio thread only while inside one.
-// Whatever the hold, the output is the one the worker gives alone, whichever thread renders
-// which run: none is rendered twice or left out.
+// block needs itself, and the block neither loses them nor waits for its deadline (it would lose
+// them there). The worker lets go of its engine between runs, so it holds up the audio thread only
+// while inside one. Whatever the hold, the output is the one the worker gives alone, whichever
+// thread renders which run: none is rendered twice or left out. A busy machine may run the worker
+// late: each held phase lasts its blocks from the worker's first hold on, and the free run plays
+// as many blocks as the held one did.
 TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
     constexpr int kPhaseBlocks = 20;
-    auto render = [&](bool stalled) {
+    // The bound against a worker that never comes to its hold only.
+    constexpr auto kHoldBound = std::chrono::seconds(30);
+    std::vector<size_t> phaseFrames; // the first frame of each phase after the first
+    auto render = [&](bool stalled, int blocks) {
         restDraw = 1;
         mv::SetPatchRandom(RestDraw);
         EngineKit kit(kMulti, 44100.0f, 64);
@@ -135,8 +140,8 @@ TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
         kit.synth->UnlockEngine();
         EXPECT_TRUE(loaded) << error;
         if (stalled) {
-            // Waiting out the worker would take this long a block; the take-over comes first.
-            kit.synth->RenderDeadlineNs = 100'000'000;
+            // Waiting out a held worker would take this long a block; the take-over comes first.
+            kit.synth->RenderDeadlineNs = 1'000'000'000;
             kit.synth->TakeOverNs = 300'000;
             for (auto& count : holds) count = 0;
             kit.synth->WorkerStall = StallWorker;
@@ -148,35 +153,54 @@ TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(ring.full()) << "the worker never ran";
         std::vector<float> out;
-        for (int b = 0; b < kHoldPhases * kPhaseBlocks; ++b) {
-            if (stalled && b % kPhaseBlocks == 0) holdPhase = b / kPhaseBlocks;
+        int phase = 0, phaseBlocks = 0; // phaseBlocks: since the phase's first hold
+        auto phaseStart = std::chrono::steady_clock::now();
+        if (stalled) holdPhase = 0;
+        for (int b = 0; stalled ? phase < kHoldPhases : b < blocks; ++b) {
             if (b % 7 == 0) // chords struck and released inside blocks
                 for (int k = 0; k < 4; ++k)
                     kit.note(1, 48 + 3 * k + b % 5, b % 14 ? 0 : 100, (b * 11 + k) % 64);
             kit.render();
             out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+            if (!stalled) continue;
+            // A lost frame fails the test: the blocks after it would each wait out the deadline.
+            if (kit.synth->EngineXruns(2) != 0) break;
             // Paced about as a host calls: a worker that is free renders ahead and so comes to
             // each hold (the audio thread renders what is missing at once, as fast as it calls).
-            if (stalled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!kWorkerHolds[phase].held || holds[phase].load() > 0 ||
+                std::chrono::steady_clock::now() - phaseStart > kHoldBound)
+                ++phaseBlocks;
+            if (phaseBlocks == kPhaseBlocks) {
+                ++phase;
+                phaseBlocks = 0;
+                phaseFrames.push_back(out.size());
+                phaseStart = std::chrono::steady_clock::now();
+                holdPhase = phase < kHoldPhases ? phase : -1;
+            }
         }
         holdPhase = -1;
         kit.synth->WorkerStall = nullptr;
         if (stalled)
-            for (int phase = 0; phase < kHoldPhases; ++phase)
-                if (kWorkerHolds[phase].held) {
-                    EXPECT_GT(holds[phase].load(), 0) << "held in phase " << phase;
+            for (int p = 0; p < kHoldPhases && p <= phase; ++p)
+                if (kWorkerHolds[p].held) {
+                    EXPECT_GT(holds[p].load(), 0) << "held in phase " << p;
                 }
         EXPECT_EQ(kit.synth->EngineXruns(2), 0) << (stalled ? "stalled" : "free");
         mv::SetPatchRandom(nullptr);
         return out;
     };
-    const std::vector<float> alone = render(false), stalled = render(true);
+    const std::vector<float> stalled = render(true, 0);
+    const std::vector<float> alone = render(false, int(stalled.size() / 64));
     ASSERT_EQ(alone.size(), stalled.size());
     EXPECT_GT(*std::max_element(alone.begin(), alone.end()), 1e-2f) << "the notes sound";
     size_t differ = 0;
     while (differ < alone.size() && alone[differ] == stalled[differ]) ++differ;
     EXPECT_EQ(differ, alone.size()) << "first differs at frame " << differ << " (block " << differ / 64
-                                    << ", phase " << differ / 64 / kPhaseBlocks << ")";
+                                    << ", phase "
+                                    << std::upper_bound(phaseFrames.begin(), phaseFrames.end(), differ) -
+                                           phaseFrames.begin()
+                                    << ")";
 }
 
 // The audio thread renders a worker engine itself while the work is small and hands it to the

@@ -168,7 +168,9 @@ TEST(EffectResets, NothingPlayedBeforeComesOutAfterTable) {
         Play(rig, c.played);
         c.reset(rig);
         EXPECT_EQ(ReverbLeftovers(rig.p, c.whole), 0);
-        if (c.whole) EXPECT_EQ(FirstSound(rig), -1);
+        if (c.whole) {
+            EXPECT_EQ(FirstSound(rig), -1);
+        }
     }
 }
 
