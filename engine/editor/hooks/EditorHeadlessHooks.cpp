@@ -6,6 +6,7 @@
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PreparedAside.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/hooks/EditorHooks.h"
@@ -111,6 +112,8 @@ bool HooksDoWork(const XHookSet& hooks) {
 void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
     const float oldFxRate = p.Derived.FxRate[0];
     CopyWrittenCells(p, hooks);
+    // What was built aside for this preparation takes its place first (pointer swaps only).
+    InstallPreparedAside(p);
     // The rate hooks prepare the rates alone: the whole preparation would also restart what the
     // voices' control ticks run from.
     XHookSet others = hooks;
