@@ -26,8 +26,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -408,6 +410,88 @@ std::vector<StructuralCase> StructuralCases() {
         cases.push_back({"multiWindow", edtest::kMultiEngine, &family, true, 3});
     }
     return cases;
+}
+
+// The drain thread, building a wave aside, held until the test lets it go (or 20 s pass).
+struct BuildGate {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Inside = false, Open = false;
+};
+BuildGate& Gate() {
+    static BuildGate gate;
+    return gate;
+}
+void HoldUntilLetGo(int) {
+    BuildGate& g = Gate();
+    std::unique_lock lock(g.Lock);
+    g.Inside = true;
+    g.Changed.notify_all();
+    g.Changed.wait_for(lock, std::chrono::seconds(20), [&g] { return g.Open; });
+    g.Inside = false;
+}
+
+// With the window open, a host's block writes a cell the shown controls bind while the drain
+// thread builds what that cell names (a contour): the window's idle reads the cells later and
+// returns while the build goes on, instead of waiting for it.
+TEST(WindowIdleBesideBuilds, ReturnsWhileTheDrainThreadBuildsAside) {
+    edtest::SoundEditorInstalled installed;
+    edtest::EditorEnv env("");
+    mvtest::EngineKit& kit = env.kit();
+    InstallControlModules();
+    kit.synth->RenderDeadlineNs = 0;
+    kit.synth->ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
+    std::string error;
+    ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+    auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->WindowShowing());
+    kit.synth->LockPartEngine(1);
+    DrawContours(*kit.synth->Parts[0]->Patch, 0);
+    kit.synth->UnlockPartEngine(1);
+    const int32_t index = editor->GetParamIndex("Osc1.Waveform");
+    ASSERT_GT(index, 0);
+    const ParamCell* cell = editor->Registry.Entries()[size_t(index)].Binding.Cell;
+    ASSERT_NE(cell, nullptr);
+    const auto at = std::find(cell->Codes.begin(), cell->Codes.end(), kContourWave);
+    ASSERT_NE(at, cell->Codes.end());
+    for (const int key : {48, 52, 55}) kit.note(0, key, 100, 0);
+    kit.render();
+    BuildGate& g = Gate();
+    {
+        std::lock_guard lock(g.Lock);
+        g.Open = false;
+    }
+    kit.synth->PrepareHold.store(&HoldUntilLetGo);
+    kit.effect->setParameter(kit.effect, kRegistryParameterOne + index,
+                             float(at - cell->Codes.begin()) / float(cell->Codes.size() - 1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool inside = false;
+    while (!inside && std::chrono::steady_clock::now() < until) {
+        kit.render();
+        std::unique_lock lock(g.Lock);
+        inside = g.Changed.wait_for(lock, std::chrono::milliseconds(5), [&g] { return g.Inside; });
+    }
+    ASSERT_TRUE(inside) << "the drain thread builds the contour aside";
+    kit.effect->dispatcher(kit.effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+    bool stillBuilding;
+    {
+        std::lock_guard lock(g.Lock);
+        stillBuilding = g.Inside;
+        g.Open = true;
+        g.Changed.notify_all();
+    }
+    kit.synth->PrepareHold.store(nullptr);
+    EXPECT_TRUE(stillBuilding) << "the window's idle waited for the build aside to end";
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do kit.render();
+    while (!editor->DrainIdle() && std::chrono::steady_clock::now() < drained);
+    EXPECT_TRUE(editor->DrainIdle());
+    // The idle after the build reads the cells into the controls.
+    kit.effect->dispatcher(kit.effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(kit.synth->Parts[0]->Patch->Derived.OscWaveId[0], kContourWave);
+    for (const int key : {48, 52, 55}) kit.send(0x80, uint8_t(key), 0, 0);
+    kit.render();
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StructuralDropouts, testing::ValuesIn(StructuralCases()),
