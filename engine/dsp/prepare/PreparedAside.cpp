@@ -102,9 +102,9 @@ void ReadyContours(XPatch& p) {
     NamedContours(p, named);
     for (int c = 0; c < kContourCount; ++c) {
         XAsideWave& a = p.Aside.Contours[c];
-        const bool due = named[c] && !ContourBuilt(p, c);
-        if (a.State == kAsideReady && (!due || a.Key != ContourKey(p, c))) FreeWave(p, a);
-        if (!due || a.State == kAsideReady) continue;
+        // A ready wave stays while it matches, named now or not: automation steps through values.
+        if (a.State == kAsideReady && (ContourBuilt(p, c) || a.Key != ContourKey(p, c))) FreeWave(p, a);
+        if (!named[c] || ContourBuilt(p, c) || a.State == kAsideReady) continue;
         float* points = nullptr;
         if (XTable* data = p.Contours.Data[c]) {
             points = data->Points;
@@ -133,11 +133,13 @@ void ReadyPartWavetables(XPatch& p) {
             named[n] = true;
     for (int n = 0; n < kPartWavetableCount; ++n) {
         XAsideWave& a = p.Aside.Wavetables[n];
-        const bool due = named[n] && !PartWavetableBuilt(p, n);
-        if (a.State == kAsideReady && (!due || a.Key != PartWavetableKey(p, n))) FreeWave(p, a);
+        if (a.State == kAsideReady && (PartWavetableBuilt(p, n) || a.Key != PartWavetableKey(p, n)))
+            FreeWave(p, a);
         // A table built from contours or generators not built yet waits for the part's lock: the
         // build would make them in the part's place.
-        if (!due || a.State == kAsideReady || !PartWavetableReadsOnlyReady(p, n)) continue;
+        if (!named[n] || PartWavetableBuilt(p, n) || a.State == kAsideReady ||
+            !PartWavetableReadsOnlyReady(p, n))
+            continue;
         a.Key = PartWavetableKey(p, n);
         BuildPartWavetableInto(p, n, a.Wave);
         a.State = kAsideReady;

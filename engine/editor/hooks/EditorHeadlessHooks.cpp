@@ -98,9 +98,15 @@ bool HooksFitRenderer(XPatch& p, const XHookSet& hooks) {
 
 bool ReadyHooksAside(XPatch& p, const XHookSet& hooks) {
     if (AnyAllocating(hooks)) return false;
-    ReadySharedTablesAside(p);
-    TakeIdleEffectLines(p);
-    return HooksFitRenderer(p, hooks);
+    // The audio thread goes on storing cells meanwhile: what they name since is readied on the
+    // next pass (what was readied stays while it matches), before the part's lock is the answer.
+    constexpr int kPasses = 8;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        ReadySharedTablesAside(p);
+        TakeIdleEffectLines(p);
+        if (HooksFitRenderer(p, hooks)) return true;
+    }
+    return false;
 }
 
 bool HooksDoWork(const XHookSet& hooks) {
