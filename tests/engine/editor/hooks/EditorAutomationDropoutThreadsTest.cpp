@@ -14,8 +14,10 @@
 #include "engine/core/XMulti.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/tables/XDspTables.h"
+#include "engine/dsp/tables/XWaveSlot.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/patch/ContourStore.h"
+#include "engine/patch/PatchServices.h"
 #include "engine/patch/XPatch.h"
 #include "gui/ParamRegistry.h"
 #include "tests/support/AllocationCounter.h"
@@ -28,6 +30,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -490,6 +494,86 @@ TEST(WindowIdleBesideBuilds, ReturnsWhileTheDrainThreadBuildsAside) {
     // The idle after the build reads the cells into the controls.
     kit.effect->dispatcher(kit.effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(kit.synth->Parts[0]->Patch->Derived.OscWaveId[0], kContourWave);
+    for (const int key : {48, 52, 55}) kit.send(0x80, uint8_t(key), 0, 0);
+    kit.render();
+}
+
+// The wave's points, every wave and level (empty without data).
+std::vector<float> WavePoints(const XWaveTable& t) {
+    if (!t.Data || t.Count < 1) return {};
+    return std::vector<float>(t.Data, t.Data + WaveStride(t) * t.Count);
+}
+
+// A wave built aside and swapped in by the renderer holds what the part's own build under its
+// lock makes of the same settings: contours (read as points and band-limited), part wavetables
+// and generator waves, each selected by a host while the part plays.
+TEST(WavesBuiltAside, HoldWhatTheLockedBuildMakes) {
+    edtest::SoundEditorInstalled installed;
+    mvtest::EngineKit kit("");
+    InstallControlModules();
+    kit.synth->RenderDeadlineNs = 0;
+    kit.synth->ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
+    std::string error;
+    ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+    auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+    ASSERT_NE(editor, nullptr);
+    XPatch& p = *kit.synth->Parts[0]->Patch;
+    kit.synth->LockPartEngine(1);
+    DrawContours(p, 0);
+    FlagPartWavetables(p, 0);
+    kit.synth->UnlockPartEngine(1);
+    const int32_t index = editor->GetParamIndex("Osc1.Waveform");
+    ASSERT_GT(index, 0);
+    const ParamCell* cell = editor->Registry.Entries()[size_t(index)].Binding.Cell;
+    ASSERT_NE(cell, nullptr);
+    for (const int key : {48, 52, 55}) kit.note(0, key, 100, 0);
+    kit.render();
+    struct Case {
+        int32_t Wave;
+        const XAsideWave& Aside;
+        const XWaveTable& Played;
+    };
+    const Case cases[] = {
+        {kContourWave, p.Aside.Contours[0], p.Contours.Waves[0]},
+        {kContourWave + 1, p.Aside.Contours[1], p.Contours.Waves[1]},
+        {kPartWavetableFirstId, p.Aside.Wavetables[0], p.PartWavetables.Waves[0]},
+        {kPartWavetableFirstId + 1, p.Aside.Wavetables[1], p.PartWavetables.Waves[1]},
+        {kGeneratorWave, p.Aside.Generators[0], p.GeneratorWaves[0]},
+    };
+    std::vector<std::vector<float>> aside;
+    for (const Case& c : cases) {
+        const auto at = std::find(cell->Codes.begin(), cell->Codes.end(), c.Wave);
+        ASSERT_NE(at, cell->Codes.end()) << c.Wave;
+        if (c.Wave == kGeneratorWave) {
+            kit.synth->LockPartEngine(1);
+            EditGenerators(p, 0);
+            kit.synth->UnlockPartEngine(1);
+        }
+        kit.effect->setParameter(kit.effect, kRegistryParameterOne + index,
+                                 float(at - cell->Codes.begin()) / float(cell->Codes.size() - 1));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do kit.render();
+        while ((!editor->DrainIdle() || p.Derived.OscWaveId[0] != c.Wave) &&
+               std::chrono::steady_clock::now() < until);
+        ASSERT_EQ(p.Derived.OscWaveId[0], c.Wave);
+        // Swapped in by the renderer: the slot holds what it replaced.
+        EXPECT_EQ(c.Aside.State, kAsideReplaced) << c.Wave;
+        aside.push_back(WavePoints(c.Played));
+        EXPECT_FALSE(aside.back().empty()) << c.Wave;
+    }
+    // The part's own builds of the same settings, in place under its lock.
+    kit.synth->LockPartEngine(1);
+    for (int c = 0; c < 2; ++c) GetContourWave(p, c, true);
+    for (int n = 0; n < 2; ++n) PatchServices().BuildPartWavetable(p, n);
+    p.Derived.GeneratorKey[0] = 0;
+    PatchServices().PreparePatch(p);
+    kit.synth->UnlockPartEngine(1);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const std::vector<float> locked = WavePoints(cases[k].Played);
+        ASSERT_EQ(locked.size(), aside[k].size()) << cases[k].Wave;
+        EXPECT_EQ(std::memcmp(locked.data(), aside[k].data(), locked.size() * sizeof(float)), 0)
+            << cases[k].Wave;
+    }
     for (const int key : {48, 52, 55}) kit.send(0x80, uint8_t(key), 0, 0);
     kit.render();
 }
