@@ -307,17 +307,22 @@ void XEditor::HoldDrain() {
     }
     // Never the audio thread's: a drain it runs turns away at once while this is held. Nor while
     // the drain thread readies aside what the part's renderer takes next: that step reads what a
-    // holder's preparation rewrites (the part's waves, its voices' lines). The wait is bounded by
-    // the one step that runs: none starts while a holder waits.
+    // holder's preparation rewrites (the part's waves, its voices' lines). A holder that waited
+    // out one step holds the next back, so the wait is bounded by one step (and the work of the
+    // step it waited for fits the renderer when it gets in).
     holdsWaiting_.fetch_add(1);
-    for (;;) {
+    for (bool sawReadying = false;;) {
         if (!Synth.EditorDraining.exchange(true)) {
             if (!readying_.load()) break;
             Synth.EditorDraining.store(false);
         }
+        if (readying_.load())
+            sawReadying = true;
+        else if (sawReadying)
+            holdBack_.store(true);
         std::this_thread::yield();
     }
-    holdsWaiting_.fetch_sub(1);
+    if (holdsWaiting_.fetch_sub(1) == 1) holdBack_.store(false);
     drainOwner_.store(self);
     drainDepth_ = 1;
 }
@@ -468,8 +473,9 @@ int32_t XEditor::drain(Drain mode) {
     // Work that fits the renderer runs on the audio thread before its block, in place of the
     // part's lock: the part plays what it had until then, whatever other threads do.
     const bool fits = pendingHooks_.any() && Hooks.FitsRenderer(p, pendingHooks_);
-    // A holder waiting (a window's edit, a chunk) goes first: the work waits for its release.
-    if (!fits && pendingHooks_.any() && mode == Drain::Cells && hostActive() && holdsWaiting_.load() > 0) {
+    // A holder that waited out a step (a window's edit, a chunk) goes first: the work waits for
+    // its release.
+    if (!fits && pendingHooks_.any() && mode == Drain::Cells && hostActive() && holdBack_.load()) {
         Synth.EditorPreparePending = true;
         pendingUnfit_.store(true);
         return taken;

@@ -140,7 +140,8 @@ private:
     std::atomic<bool> pendingUnfit_{false};       // some of it does not fit the renderer
     std::atomic<bool> readying_{false};           // the drain thread readies aside, the drain let go
     std::atomic<bool> readyFailed_{false};        // what it readied did not fit: the lock's route next
-    std::atomic<int32_t> holdsWaiting_{0};        // HoldDrain callers waiting out a readying step
+    std::atomic<int32_t> holdsWaiting_{0};        // HoldDrain callers waiting
+    std::atomic<bool> holdBack_{false};           // one of them waited out a readying step: no next
     std::atomic<bool> silencedReset_{false};      // a part the renderer silenced waits to be cleared
     bool cellsChanged_ = false;                   // since the window last read its controls
     std::atomic<bool> cellsUnderControls_{false}; // an offline block wrote cells the shown window binds
