@@ -50,8 +50,10 @@ bool XSynthCore::DispatchMidiToParts(uint32_t cell, int64_t frame) {
         const int e = EngineOfPart(n);
         if (e >= FirstWorkerEngine) {
             // A message the part does not listen to would be dropped by its handler on the worker:
-            // queued, it only costs the queue, the wake and the rest it ends.
-            if (!part->ListensTo(original)) continue;
+            // queued, it only costs the queue, the wake and the rest it ends. So would any message
+            // before the worker runs: none of the engine's parts has had voices yet.
+            if (!part->ListensTo(original) || Engine(e).workerRuns.load(std::memory_order_acquire) == 0)
+                continue;
             // The worker takes the message right before it renders this frame. Whether an
             // overflow part places the note is settled here, from the voices it has free.
             WorkerMidi queued{frame, cell, n, 0};

@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,11 @@ private:
     static void VST_CALL singleEntry(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames);
     void processWithWorkers(float** inputs, float** outputs, int32_t sampleFrames);
     void startWorkers();
+    // Engine e's worker thread, unless it runs (not for the audio thread). False: the system
+    // refused it.
+    bool startWorker(int e);
+    // Whether a part of engine e has voices (engine locked, or on the thread that gave them).
+    bool engineHasVoices(int e) const;
     void stopWorkers();
     void workerLoop(int engine);
     void releaseEngine();
@@ -372,6 +378,10 @@ private:
     bool globalPatchesRetained_ = false;
     std::unique_ptr<EngineState> engines_[kMaxEngines];
     std::unique_ptr<os::Thread> workers_[kMaxEngines];
+    // Worker threads start once the open has made every part, voice and ring (startWorkers), and
+    // no more once they stop. The threads that unlock the engine may start them at once.
+    std::mutex workersMutex_;
+    bool workersAllowed_ = false;
     std::unique_ptr<OutputDelay> engine1Delay_; // when the audio thread renders engine 1 beside workers
     bool setupLocks_ = true; // new part records are locked until the first complete rate change
     char renderError_[512] = {};

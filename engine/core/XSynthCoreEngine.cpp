@@ -220,20 +220,35 @@ void XSynthCore::restartRings() {
 void XSynthCore::startWorkers() {
     if (FirstWorkerEngine == 2 && EngineCount > 1) engine1Delay_ = std::make_unique<OutputDelay>();
     restartRings();
-    for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
-        os::ThreadOptions options;
-        options.stackSize = kWorkerStack;
-        options.priority = ThreadPriority;
-        options.affinityMask = uint64_t(uint32_t(WorkerAffinity[e - 1]));
-        workers_[e - 1] = std::make_unique<os::Thread>();
-        if (!StartWorkerThread(
-                *workers_[e - 1], [this, e] { workerLoop(e); }, options)) {
-            workers_[e - 1].reset();
+    {
+        std::lock_guard<std::mutex> hold(workersMutex_);
+        workersAllowed_ = true;
+    }
+    // The engines whose parts have voices now; the others when they first do (PublishVoiceCounts):
+    // an instance that never plays them holds no thread for them.
+    for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
+        if (engineHasVoices(e) && !startWorker(e)) {
             // The workers already running end before the failure leaves the first open.
             stopWorkers();
             throw std::runtime_error("Worker thread of engine " + std::to_string(e) + " could not start");
         }
+}
+
+bool XSynthCore::startWorker(int e) {
+    std::lock_guard<std::mutex> hold(workersMutex_);
+    if (!workersAllowed_ || workers_[e - 1] || e < FirstWorkerEngine || e > EngineCount) return true;
+    os::ThreadOptions options;
+    options.stackSize = kWorkerStack;
+    options.priority = ThreadPriority;
+    options.affinityMask = uint64_t(uint32_t(WorkerAffinity[e - 1]));
+    workers_[e - 1] = std::make_unique<os::Thread>();
+    if (!StartWorkerThread(
+            *workers_[e - 1], [this, e] { workerLoop(e); }, options)) {
+        workers_[e - 1].reset();
+        return false;
     }
+    Engine(e).workerRuns.store(1, std::memory_order_release);
+    return true;
 }
 
 bool XSynthCore::StartWorkerThread(os::Thread& thread, std::function<void()> body,
@@ -242,6 +257,8 @@ bool XSynthCore::StartWorkerThread(os::Thread& thread, std::function<void()> bod
 }
 
 void XSynthCore::stopWorkers() {
+    std::lock_guard<std::mutex> hold(workersMutex_);
+    workersAllowed_ = false;
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
         if (engines_[e - 1] && workers_[e - 1]) Engine(e).exitFlag.store(1);
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
@@ -295,20 +312,26 @@ void XSynthCore::FreeAllVoices() {
         if (voicePopulated_[size_t(v)].load()) SetVoiceState(*globals_->Voices[v], kStageFree);
 }
 
+bool XSynthCore::engineHasVoices(int e) const {
+    for (int n = e; n <= PartCount; n += 4)
+        if (Parts[n - 1] && Parts[n - 1]->Patch->LastVoice >= 0) return true;
+    return false;
+}
+
 void XSynthCore::PublishVoiceCounts(int engine) {
     // Before a renderer may reach the voices, the ring and the queues of an engine with voices:
     // they are in memory when it does.
     PopulateVoices();
     for (int e = 1; e <= EngineCount; ++e) {
         if ((engine != 0 && e != engine) || !engines_[e - 1]) continue;
-        bool voices = false;
-        for (int n = e; n <= PartCount && !voices; n += 4)
-            voices = Parts[n - 1] && Parts[n - 1]->Patch->LastVoice >= 0;
-        if (!voices) continue;
+        if (!engineHasVoices(e)) continue;
         EngineState& st = Engine(e);
         if (st.ring.hasSlots()) st.ring.populate();
+        st.midi.populate();
         for (auto& queue : st.forwarded)
             if (queue) queue->populate();
+        // Once all of it is in memory. A refused thread leaves the engine halted and says so.
+        if (!startWorker(e)) HaltWorkerEngine(e, "A worker thread could not start");
     }
     for (int e = 1; e <= EngineCount; ++e)
         if ((engine == 0 || e == engine) && engines_[e - 1] && Parts[e - 1]) {

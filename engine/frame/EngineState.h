@@ -15,8 +15,10 @@
 namespace mv {
 
 struct EngineState {
-    // An engine the audio thread renders itself (worker false) takes no ring and no MIDI queue.
-    explicit EngineState(bool worker = true) : ring(worker), midi(worker ? WorkerMidiQueue::kCapacity : 0) {}
+    // An engine the audio thread renders itself (worker false) takes no ring and no MIDI queue. A
+    // worker's queue comes into memory with its ring, before its thread starts.
+    explicit EngineState(bool worker = true)
+        : ring(worker), midi(worker ? WorkerMidiQueue::kCapacity : 0, true) {}
 
     // The renderer is inside its work: claimed by compare-exchange, as the audio thread renders
     // frames a late worker has not, so exactly one thread renders each stretch.
@@ -113,6 +115,10 @@ struct EngineState {
     // side), and messages a full MIDI queue could not take.
     std::atomic<int32_t> xruns{0};
     std::atomic<int32_t> midiDropped{0};
+    // The worker's thread runs: it starts when a part of the engine first has voices, its ring and
+    // queues in memory by then. Until then the audio thread queues nothing for the engine's parts,
+    // which would drop it.
+    std::atomic<int32_t> workerRuns{0};
     // System calls made to wake the worker from its sleep (read by tests).
     std::atomic<int32_t> wakeCalls{0};
 

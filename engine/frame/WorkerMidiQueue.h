@@ -34,6 +34,8 @@ public:
     }
     // Not for the audio thread.
     void populate() { memory_.populate(); }
+    // The entries, for looking at which of their pages are in memory.
+    const void* storage() const { return entries_; }
 
     // Audio thread. False when the queue is full (the message is not taken).
     bool push(const WorkerMidi& m) {

@@ -570,6 +570,14 @@ inline D2 LowToDouble(F4 a) {
 inline F4 ToFloat(D2 a) {
     return _mm_cvtpd_ps(a.v);
 }
+// Lanes 1 and 2 of a truncated toward zero (each within the int32 range), as lanes 1 and 2 of an
+// I4 whose lanes 3 and 4 are 0; lanes 1 and 2 of an I4 as doubles.
+inline I4 TruncToInt(D2 a) {
+    return _mm_cvttpd_epi32(a.v);
+}
+inline D2 LowToDouble(I4 a) {
+    return _mm_cvtepi32_pd(a.v);
+}
 // Lanes 1 and 2 of a mask, each widened to 64 bits.
 inline M2 WidenLow(M4 m) {
     return {_mm_castps_pd(_mm_unpacklo_ps(m.v, m.v))};

@@ -431,6 +431,17 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
                   "OscWaveShape=0.5\r\nOscWaveSigma2=-0.4\r\nOscSkew=0.3\r\n"
                   "[SuperOsc.1]\r\nSuperOscSaws=3\r\n"
                   "[ModMatrix.2]\r\nModSource=1\r\nModDest=5\r\nModAmount=0.3\r\n")});
+    // The hyper, super-wave and Ultrasine oscillators under FM: operator 1 (signal 55) into the
+    // first input as a phase offset, the aux oscillator's first lane (5) into the second with a
+    // delay; and again as true FM, which moves each step's frequency.
+    for (int mode : {35, 37, 45, 47, 50, 51})
+        for (bool trueFm : {false, true})
+            c.push_back({std::string(trueFm ? "true-fm-" : "fm-into-") + "osc-mode-" + std::to_string(mode),
+                         with(modeKeys(mode) +
+                              "[Modules]\r\nOperatorMode=1\r\nOscFMMode=1\r\n[Osc.1]\r\n"
+                              "OscFMInput1=55\r\nOscFMLevel1=0.35\r\nOscFMInput2=5\r\n"
+                              "OscFMLevel2=0.2\r\nOscFMDelay2=0.4\r\nOscTrueFM=" +
+                              (trueFm ? "-1" : "0") + "\r\n")});
     // HyperSync's second saw weighs nothing until the mod wheel (frame 3500) gives it a weight: its
     // line must hold what it would have held had it run all along.
     c.push_back({"osc-mode-45-wheel-sigma",

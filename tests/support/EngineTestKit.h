@@ -160,6 +160,9 @@ public:
         RemoveTestEnvelopes();
     }
 
+    // The engine's log, in the kit's own settings folder.
+    std::string logPath() const { return settings_.logPath(); }
+
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);

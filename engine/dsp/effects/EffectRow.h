@@ -41,11 +41,14 @@ inline XFxStageChoice ActiveStage(void* state, XFxRoutineId control, XFxRoutineI
     return {state, FxRoutine(control), p, quiet, p == own ? run : nullptr};
 }
 
+// A control thread composes a chain while a host's automation may store the cells.
 inline bool AnyLaneSet(const float (&lanes)[4]) {
-    return lanes[0] != 0.0f || lanes[1] != 0.0f || lanes[2] != 0.0f || lanes[3] != 0.0f;
+    return LoadRelaxed(lanes[0]) != 0.0f || LoadRelaxed(lanes[1]) != 0.0f || LoadRelaxed(lanes[2]) != 0.0f ||
+           LoadRelaxed(lanes[3]) != 0.0f;
 }
 inline bool AnyLaneSet(const int32_t (&lanes)[4]) {
-    return lanes[0] != 0 || lanes[1] != 0 || lanes[2] != 0 || lanes[3] != 0;
+    return LoadRelaxed(lanes[0]) != 0 || LoadRelaxed(lanes[1]) != 0 || LoadRelaxed(lanes[2]) != 0 ||
+           LoadRelaxed(lanes[3]) != 0;
 }
 
 // A pair block's first cell of each half copied into its mirror (main, its mirror, aux, its mirror).

@@ -86,8 +86,11 @@ void BindShapes(ChorusState& s, XPatch& p) {
     for (int g = 0; g < 2; ++g) {
         ChorusGroup& c = s.Group[g];
         for (int l = 0; l < 4; ++l) {
-            const Shape a = BindShape(p, p.ChorusShape1[g][l], p.ChorusShapeLimit1[g][l]);
-            const Shape b = BindShape(p, p.ChorusShape2[g][l], p.ChorusShapeLimit2[g][l]);
+            // A control thread binds them while a host's automation may store the cells.
+            const Shape a =
+                BindShape(p, LoadRelaxed(p.ChorusShape1[g][l]), LoadRelaxed(p.ChorusShapeLimit1[g][l]));
+            const Shape b =
+                BindShape(p, LoadRelaxed(p.ChorusShape2[g][l]), LoadRelaxed(p.ChorusShapeLimit2[g][l]));
             c.Shape1[l] = a.Table;
             c.ShapeScale1[l] = a.Scale;
             c.ShapeSize1[l] = a.Size;
@@ -103,8 +106,8 @@ void BindShapes(ChorusState& s, XPatch& p) {
 // The start phases, reduced to a cycle so that the first read stays inside the shape.
 void RestartLfos(ChorusState& s, const XPatch& p) {
     for (int g = 0; g < 2; ++g) {
-        WrapPhase(Load(p.ChorusStartPhase1[g])).Store(s.Group[g].Phase1);
-        WrapPhase(Load(p.ChorusStartPhase2[g])).Store(s.Group[g].Phase2);
+        WrapPhase(LoadLanesRelaxed(p.ChorusStartPhase1[g])).Store(s.Group[g].Phase1);
+        WrapPhase(LoadLanesRelaxed(p.ChorusStartPhase2[g])).Store(s.Group[g].Phase2);
     }
 }
 

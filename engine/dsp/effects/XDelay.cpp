@@ -239,7 +239,8 @@ bool XDelay::Wanted() const {
 
 bool XDelay::LinesFit() const {
     return !Wanted() ||
-           (lines_.Taken() && lines_.Length() >= DelayLineFloats(EffectRate(*patch_), patch_->DelayLength));
+           (lines_.Taken() &&
+            lines_.Length() >= DelayLineFloats(EffectRate(*patch_), LoadRelaxed(patch_->DelayLength)));
 }
 
 void XDelay::AllocBuffers() {
@@ -269,6 +270,13 @@ void XDelay::AllocBuffers() {
     }
     // A delay that is off takes no lines (nothing runs it); lines it holds are kept and sized.
     if (Wanted() || lines_.Taken()) lines_.Take(RecordMemory(p), spec, used);
+    resetState(length, rate);
+}
+
+void XDelay::resetState(float length, float rate) {
+    DelayState& s = State();
+    XPatch& p = *patch_;
+    const int32_t m = DelayLineSamples(rate, length);
     clearedSamples_ = lines_.Taken() ? m : 0;
     s.Advanced = 0;
     const int32_t capacity = lines_.Length();
@@ -284,6 +292,65 @@ void XDelay::AllocBuffers() {
     for (float* f : {s.InLowState, s.OutLowState, s.InHighState, s.OutHighState, s.DampState, s.InterpState,
                      s.LastRead, s.DCState, p.Render.DelayOutput})
         std::memset(f, 0, 4 * sizeof(float));
+}
+
+void XDelay::StageBuffers() {
+    ReleaseSpentBuffers();
+    asideLines_.Release();
+    aside_ = Aside::None;
+    XPatch& p = *patch_;
+    const float rate = EffectRate(p);
+    const float length = Hold(LoadRelaxed(p.DelayLength), 0.0f, 10.0f);
+    if (Wanted() || lines_.Taken()) {
+        XEffectLineSpec spec = DelayLineSpec(rate);
+        spec.Length = DelayLineFloats(rate, length);
+        // Lines new to this object: cleared whole.
+        asideLines_.Take(RecordMemory(p), spec);
+    }
+    asideLength_ = length;
+    asideRate_ = rate;
+    aside_ = Aside::Staged;
+}
+
+bool XDelay::InstallStagedBuffers() {
+    if (aside_ != Aside::Staged) return false;
+    XPatch& p = *patch_;
+    const float length = Hold(LoadRelaxed(p.DelayLength), 0.0f, 10.0f);
+    StoreRelaxed(p.DelayLength, length);
+    lines_.Swap(asideLines_);
+    aside_ = Aside::Spent;
+    resetState(asideLength_, asideRate_);
+    return asideLength_ == length && asideRate_ == EffectRate(p) && (lines_.Taken() || !Wanted());
+}
+
+bool XDelay::StagedCurrent() const {
+    const XPatch& p = *patch_;
+    return aside_ == Aside::Staged && asideLength_ == Hold(LoadRelaxed(p.DelayLength), 0.0f, 10.0f) &&
+           asideRate_ == EffectRate(p) && asideLines_.Taken() == (Wanted() || lines_.Taken());
+}
+
+bool XDelay::StagedFits() const {
+    const XPatch& p = *patch_;
+    if (aside_ != Aside::Staged || asideRate_ != EffectRate(p)) return false;
+    if (!asideLines_.Taken()) return !Wanted();
+    return asideLines_.Length() >= DelayLineFloats(asideRate_, Hold(LoadRelaxed(p.DelayLength), 0.0f, 10.0f));
+}
+
+void XDelay::DropStaged() {
+    if (aside_ != Aside::Staged) return;
+    asideLines_.Release();
+    aside_ = Aside::None;
+}
+
+bool XDelay::ReleaseSpentBuffers() {
+    if (aside_ != Aside::Spent) return false;
+    asideLines_.Release();
+    aside_ = Aside::None;
+    return true;
+}
+
+bool XDelay::ResetTakesNothing() const {
+    return !lines_.Taken() && !Wanted();
 }
 
 void XDelay::FreeBuffers() {
@@ -341,7 +408,7 @@ const XFxRoutineEntry kDelayRoutines[] = {
 // The delay's mixing matrix (rows of four), k = 0.71424925.
 void FillDelayMatrix(const XPatch& p, float (&out)[4][4]) {
     const float k = std::bit_cast<float>(0x3F36D90Au);
-    const bool main = p.MatrixDelay != 0, aux = p.AuxMatrixDelay != 0;
+    const bool main = LoadRelaxed(p.MatrixDelay) != 0, aux = LoadRelaxed(p.AuxMatrixDelay) != 0;
     float m[4][4];
     if (main && !aux) {
         const float rows[4][4] = {{0, k, 0, 0}, {-k, 0, 0, 0}, {k, 0, 1, 0}, {0, k, 0, 1}};
@@ -358,7 +425,7 @@ void FillDelayMatrix(const XPatch& p, float (&out)[4][4]) {
 
 XFxStageChoice ChooseDelay(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice& choice) {
     if (!on[int(XFxStage::Delay)]) return {};
-    const bool matrix = p.MatrixDelay != 0 || p.AuxMatrixDelay != 0;
+    const bool matrix = LoadRelaxed(p.MatrixDelay) != 0 || LoadRelaxed(p.AuxMatrixDelay) != 0;
     FillDelayMatrix(p, choice.DelayMatrix);
     return matrix ? ActiveStage(p.Delay->Block(), kControlId, kProcessMatrixId, DelayQuiet,
                                 DelayProcessMatrix, DelayRunMatrix)

@@ -56,6 +56,24 @@ public:
     void ClearSignal();
     // The settings without modulation, held as the control tick holds them.
     void UpdateParams();
+    // AllocBuffers in two steps, so the part plays on while lines are taken. StageBuffers takes
+    // cleared lines for DelayLength now, aside (a control thread; no renderer reads them);
+    // InstallStagedBuffers puts them in place of the lines in use and resets the state as
+    // AllocBuffers does (the part's renderer: nothing taken, freed or waited for), true when they
+    // were sized for the length and rate the patch asks for now; ReleaseSpentBuffers gives back the
+    // lines it put aside (a control thread, afterwards), true when there were any.
+    void StageBuffers();
+    bool BuffersStaged() const { return aside_ == Aside::Staged; }
+    // Staged lines hold what DelayLength asks for now (Current), or at least reach as far (Fits:
+    // installed, they take nothing more).
+    bool StagedCurrent() const;
+    bool StagedFits() const;
+    void DropStaged();
+    bool InstallStagedBuffers();
+    bool HasSpentBuffers() const { return aside_ == Aside::Spent; }
+    bool ReleaseSpentBuffers();
+    // AllocBuffers takes and clears nothing: the delay is off and holds no lines.
+    bool ResetTakesNothing() const;
     bool LinesFit() const; // also true when the delay is off (it takes its lines when switched on)
     bool Wanted() const;   // the patch switches the delay on
     // The effect rate the lines were last sized for (0 before the first sizing).
@@ -69,9 +87,15 @@ private:
     explicit XDelay(XPatch* patch);
     XPatch* patch_;
     XEffectBlock* block_;
+    // The state AllocBuffers leaves with the lines held, sized for length at rate.
+    void resetState(float length, float rate);
     XEffectLines lines_;
     float builtRate_ = 0.0f;
     int32_t clearedSamples_ = 0; // the samples in use when AllocBuffers last cleared the lines
+    enum class Aside : uint8_t { None, Staged, Spent };
+    XEffectLines asideLines_; // staged for the renderer, or the lines it replaced
+    Aside aside_ = Aside::None;
+    float asideLength_ = 0.0f, asideRate_ = 0.0f;
 };
 
 void DelayProcess(void* state, XPatch* patch);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/CommonUnit.h"
 #include "engine/patch/MemoryOwners.h"
@@ -71,6 +72,14 @@ int XEffectLines::Take(XWaveMemory& memory, const XEffectLineSpec& spec, const s
 
 void XEffectLines::Clear() {
     for (float* line : lines_) std::memset(line, 0, std::size_t(length_) * sizeof(float));
+}
+
+void XEffectLines::Swap(XEffectLines& other) noexcept {
+    std::swap(memory_, other.memory_);
+    lines_.swap(other.lines_);
+    raw_.swap(other.raw_);
+    std::swap(length_, other.length_);
+    std::swap(capacity_, other.capacity_);
 }
 
 void XEffectLines::Release() {

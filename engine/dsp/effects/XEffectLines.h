@@ -40,6 +40,8 @@ public:
     void Release();
     // Zeroes what the lines hold as far as they are used; takes and frees nothing.
     void Clear();
+    // Trades lines with other: what a renderer may do (nothing taken, freed or copied).
+    void Swap(XEffectLines& other) noexcept;
 
     bool Taken() const { return memory_ != nullptr; }
     int Count() const { return int(lines_.size()); }

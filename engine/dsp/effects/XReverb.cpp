@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <numbers>
+#include <utility>
 
 #include "common/CommonUnit.h"
 #include "engine/dsp/effects/EffectLanes.h"
@@ -272,54 +275,85 @@ void XReverb::SeedModulators() {
     }
 }
 
-void XReverb::BuildNetwork() {
-    ClearNetwork();
-    ReverbState& s = State();
-    XPatch& p = *patch_;
-    XWaveMemory& memory = RecordMemory(p);
-    const float rate = EffectRate(p);
-    // A reverb never switched on sets its lengths and takes no lines (nothing runs it): TakeLines
-    // builds them when it is on; lines once taken stay.
-    networkLines_ = networkLines_ || Wanted();
-    const int early = std::clamp(p.ReverbEarlyCombLines, 0, kReverbLines);
-    const int comb = std::clamp(p.ReverbCombLines, 0, kReverbLines);
-    const int allPass = std::clamp(p.ReverbAllPassLines, 0, kReverbLines);
-    XWaveMemory* lines = networkLines_ ? &memory : nullptr;
-    // Lengths in samples per kind, line and lane.
-    int32_t lengths[3][kReverbLines][4] = {};
+namespace {
+
+// What the network's lengths are made of, read as a host's automation may store it meanwhile.
+struct NetworkInputs {
+    int32_t Counts[3]; // early, comb, all-pass, held to 0..16
+    float Taps[2][3][16];
+    float TapL[2][2][16], TapR[2][2][16]; // early and comb lines
+    float EarlyDispersion[2], EarlyDensity[2], EarlySpread[2];
+    float Dispersion[2], Density[2], Spread[2], Reflections[4];
+    float Bases[2][3];
+    float Rate;
+};
+
+template <size_t N>
+void LoadCells(float (&to)[N], const float (&from)[N]) {
+    for (size_t i = 0; i < N; ++i) to[i] = LoadRelaxed(from[i]);
+}
+
+NetworkInputs InputsOf(const XPatch& p) {
+    NetworkInputs in{};
+    in.Counts[0] = std::clamp(LoadRelaxed(p.ReverbEarlyCombLines), 0, kReverbLines);
+    in.Counts[1] = std::clamp(LoadRelaxed(p.ReverbCombLines), 0, kReverbLines);
+    in.Counts[2] = std::clamp(LoadRelaxed(p.ReverbAllPassLines), 0, kReverbLines);
+    for (int r = 0; r < 2; ++r) {
+        const bool aux = r == 1;
+        LoadCells(in.Taps[r][0], aux ? p.AuxReverbEarlyCombTap : p.ReverbEarlyCombTap);
+        LoadCells(in.Taps[r][1], aux ? p.AuxReverbCombTap : p.ReverbCombTap);
+        LoadCells(in.Taps[r][2], aux ? p.AuxReverbAllPassTap : p.ReverbAllPassTap);
+        LoadCells(in.TapL[r][0], aux ? p.AuxReverbEarlyCombTapL : p.ReverbEarlyCombTapL);
+        LoadCells(in.TapR[r][0], aux ? p.AuxReverbEarlyCombTapR : p.ReverbEarlyCombTapR);
+        LoadCells(in.TapL[r][1], aux ? p.AuxReverbCombTapL : p.ReverbCombTapL);
+        LoadCells(in.TapR[r][1], aux ? p.AuxReverbCombTapR : p.ReverbCombTapR);
+        const int lane = 2 * r;
+        in.EarlyDispersion[r] = LoadRelaxed(p.ReverbEarlyDispersion[lane]);
+        in.EarlyDensity[r] = LoadRelaxed(p.ReverbEarlyDensity[lane]);
+        in.EarlySpread[r] = LoadRelaxed(p.ReverbEarlyStereoSpread[lane]);
+        in.Dispersion[r] = LoadRelaxed(p.ReverbDispersion[lane]);
+        in.Density[r] = LoadRelaxed(p.ReverbDensity[lane]);
+        in.Spread[r] = LoadRelaxed(p.ReverbStereoSpread[lane]);
+        in.Bases[r][0] = Base(LoadRelaxed(aux ? p.AuxReverbEarlyCombBase : p.ReverbEarlyCombBase));
+        in.Bases[r][1] = Base(LoadRelaxed(aux ? p.AuxReverbCombBase : p.ReverbCombBase));
+        in.Bases[r][2] = Base(LoadRelaxed(aux ? p.AuxReverbAllPassBase : p.ReverbAllPassBase));
+    }
+    LoadCells(in.Reflections, p.ReverbReflections);
+    in.Rate = EffectRate(p);
+    return in;
+}
+
+// Equal for equal inputs: whether a network built aside still is the one the patch asks for.
+uint64_t KeyOf(const NetworkInputs& in) {
+    static_assert(sizeof(NetworkInputs) % 4 == 0);
+    uint32_t words[sizeof(NetworkInputs) / 4];
+    std::memcpy(words, &in, sizeof words);
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const uint32_t w : words) h = (h ^ w) * 0x100000001B3ull;
+    return h;
+}
+
+// Lengths in samples per kind, line and lane.
+void NetworkLengths(const NetworkInputs& in, int32_t (&lengths)[3][kReverbLines][4]) {
+    const int early = in.Counts[0], comb = in.Counts[1], allPass = in.Counts[2];
+    const float rate = in.Rate;
     for (int r = 0; r < 2; ++r) {
         const int lane = 2 * r;
-        const bool aux = r == 1;
         const Run e{early,
-                    aux ? p.AuxReverbEarlyCombTap : p.ReverbEarlyCombTap,
-                    aux ? p.AuxReverbEarlyCombTapL : p.ReverbEarlyCombTapL,
-                    aux ? p.AuxReverbEarlyCombTapR : p.ReverbEarlyCombTapR,
-                    p.ReverbEarlyDispersion[lane],
-                    p.ReverbEarlyDensity[lane],
-                    p.ReverbEarlyStereoSpread[lane],
+                    in.Taps[r][0],
+                    in.TapL[r][0],
+                    in.TapR[r][0],
+                    in.EarlyDispersion[r],
+                    in.EarlyDensity[r],
+                    in.EarlySpread[r],
                     0.0f,
                     0.0f};
-        const Run c{comb,
-                    aux ? p.AuxReverbCombTap : p.ReverbCombTap,
-                    aux ? p.AuxReverbCombTapL : p.ReverbCombTapL,
-                    aux ? p.AuxReverbCombTapR : p.ReverbCombTapR,
-                    p.ReverbDispersion[lane],
-                    p.ReverbDensity[lane],
-                    p.ReverbStereoSpread[lane],
-                    0.0f,
-                    0.0f};
-        const Run a{allPass,
-                    aux ? p.AuxReverbAllPassTap : p.ReverbAllPassTap,
-                    nullptr,
-                    nullptr,
-                    p.ReverbDispersion[lane],
-                    p.ReverbDensity[lane],
-                    0.0f,
-                    p.ReverbReflections[lane],
-                    p.ReverbReflections[lane + 1]};
-        const float earlyBase = Base(aux ? p.AuxReverbEarlyCombBase : p.ReverbEarlyCombBase);
-        const float combBase = Base(aux ? p.AuxReverbCombBase : p.ReverbCombBase);
-        const float allPassBase = Base(aux ? p.AuxReverbAllPassBase : p.ReverbAllPassBase);
+        const Run c{comb,          in.Taps[r][1], in.TapL[r][1], in.TapR[r][1], in.Dispersion[r],
+                    in.Density[r], in.Spread[r],  0.0f,          0.0f};
+        const Run a{allPass, in.Taps[r][2],        nullptr,
+                    nullptr, in.Dispersion[r],     in.Density[r],
+                    0.0f,    in.Reflections[lane], in.Reflections[lane + 1]};
+        const float earlyBase = in.Bases[r][0], combBase = in.Bases[r][1], allPassBase = in.Bases[r][2];
         const int late = comb + allPass;
         auto tapped = [](const Run& run, int j, float deflt) {
             const float t = run.Taps[j];
@@ -348,35 +382,147 @@ void XReverb::BuildNetwork() {
             lengths[2][j][lane + 1] = LineSamples(a.ReflR * d, rate);
         }
     }
-    const int32_t advanced = s.Advanced;
-    for (int j = 0; j < early; ++j) {
+}
+
+} // namespace
+
+void XReverb::BuildNetwork() {
+    ClearNetwork();
+    XPatch& p = *patch_;
+    XWaveMemory& memory = RecordMemory(p);
+    // A reverb never switched on sets its lengths and takes no lines (nothing runs it): TakeLines
+    // builds them when it is on; lines once taken stay.
+    networkLines_ = networkLines_ || Wanted();
+    const NetworkInputs in = InputsOf(p);
+    int32_t lengths[3][kReverbLines][4] = {};
+    NetworkLengths(in, lengths);
+    XWaveMemory* lines = networkLines_ ? &memory : nullptr;
+    XEffectLines* kinds[3] = {early_.get(), comb_.get(), allPass_.get()};
+    const int32_t advanced = State().Advanced;
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < in.Counts[k]; ++j) {
+            float* buffers[4];
+            int32_t used[4], write[4];
+            TakeLine(kinds[k][j], lines, lengths[k][j], buffers, used, write, cleared_[k][j], advanced);
+        }
+    placeNetwork(lengths, in.Counts, in.Rate);
+}
+
+void XReverb::placeNetwork(const int32_t (&lengths)[3][kReverbLines][4], const int32_t (&counts)[3],
+                           float rate) {
+    ReverbState& s = State();
+    const XEffectLines* kinds[3] = {early_.get(), comb_.get(), allPass_.get()};
+    auto place = [&](int k, int j, float*(&buffers)[4], int32_t(&length)[4], int32_t(&write)[4]) {
+        const XEffectLines& held = kinds[k][j];
+        for (int l = 0; l < 4; ++l) {
+            length[l] = std::max(lengths[k][j][l], 1);
+            buffers[l] = networkLines_ && held.Taken() ? held.Line(l) : nullptr;
+            write[l] = 0;
+        }
+    };
+    for (int j = 0; j < counts[0]; ++j) {
         ReverbLine& line = s.Early[j];
-        TakeLine(early_[j], lines, lengths[0][j], line.Buffer, line.Length, line.Write, cleared_[0][j],
-                 advanced);
+        place(0, j, line.Buffer, line.Length, line.Write);
         for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
     }
-    for (int j = 0; j < comb; ++j) {
+    for (int j = 0; j < counts[1]; ++j) {
         ReverbLine& line = s.Comb[j];
-        TakeLine(comb_[j], lines, lengths[1][j], line.Buffer, line.Length, line.Write, cleared_[1][j],
-                 advanced);
+        place(1, j, line.Buffer, line.Length, line.Write);
         for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
     }
-    for (int j = 0; j < allPass; ++j) {
+    for (int j = 0; j < counts[2]; ++j) {
         AllPassLine& line = s.AllPass[j];
-        TakeLine(allPass_[j], lines, lengths[2][j], line.Buffer, line.Length, line.Write, cleared_[2][j],
-                 advanced);
+        place(2, j, line.Buffer, line.Length, line.Write);
     }
     // Lines left out of this network were written in runs this count does not hold: their next
     // take clears them whole.
-    const int counts[3] = {early, comb, allPass};
     for (int k = 0; k < 3; ++k)
         for (int j = counts[k]; j < kReverbLines; ++j)
             for (int32_t& c : cleared_[k][j]) c = 0;
     s.Advanced = 0;
-    s.EarlyCount = early;
-    s.CombCount = comb;
-    s.AllPassCount = allPass;
+    s.EarlyCount = counts[0];
+    s.CombCount = counts[1];
+    s.AllPassCount = counts[2];
     builtRate_ = rate;
+}
+
+void XReverb::StageNetwork() {
+    ReleaseSpentNetwork();
+    staged_ = nullptr;
+    auto fresh = [](std::unique_ptr<XEffectLines[]>& set) {
+        if (set == nullptr)
+            set.reset(new XEffectLines[kReverbLines]);
+        else
+            for (int j = 0; j < kReverbLines; ++j) set[j].Release();
+    };
+    fresh(asideEarly_);
+    fresh(asideComb_);
+    fresh(asideAllPass_);
+    if (staging_ == nullptr) staging_ = std::make_unique<StagedNetwork>();
+    StagedNetwork& st = *staging_;
+    const NetworkInputs in = InputsOf(*patch_);
+    st = StagedNetwork{};
+    NetworkLengths(in, st.Lengths);
+    std::copy(std::begin(in.Counts), std::end(in.Counts), std::begin(st.Counts));
+    st.Rate = in.Rate;
+    st.Key = KeyOf(in);
+    st.Lines = networkLines_ || Wanted();
+    XEffectLines* kinds[3] = {asideEarly_.get(), asideComb_.get(), asideAllPass_.get()};
+    if (st.Lines)
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < st.Counts[k]; ++j) {
+                // Lines new to the set: cleared whole.
+                float* buffers[4];
+                int32_t used[4], write[4], cleared[4] = {};
+                TakeLine(kinds[k][j], &RecordMemory(*patch_), st.Lengths[k][j], buffers, used, write, cleared,
+                         0);
+            }
+    staged_ = staging_.get();
+}
+
+bool XReverb::InstallStagedNetwork() {
+    if (staged_ == nullptr) return false;
+    const StagedNetwork& st = *std::exchange(staged_, nullptr);
+    ClearNetwork();
+    early_.swap(asideEarly_);
+    comb_.swap(asideComb_);
+    allPass_.swap(asideAllPass_);
+    spent_ = true;
+    networkLines_ = st.Lines;
+    // The lines new to the set are clear as far as they reach.
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < st.Counts[k]; ++j)
+            for (int l = 0; l < 4; ++l) cleared_[k][j][l] = st.Lines ? std::max(st.Lengths[k][j][l], 1) : 0;
+    placeNetwork(st.Lengths, st.Counts, st.Rate);
+    return st.Key == KeyOf(InputsOf(*patch_));
+}
+
+bool XReverb::StagedCurrent() const {
+    return staged_ != nullptr && staged_->Key == KeyOf(InputsOf(*patch_)) &&
+           staged_->Lines == (networkLines_ || Wanted());
+}
+
+bool XReverb::StagedFits() const {
+    return staged_ != nullptr && staged_->Rate == EffectRate(*patch_) && (staged_->Lines || !Wanted());
+}
+
+void XReverb::DropStaged() {
+    if (staged_ == nullptr) return;
+    staged_ = nullptr;
+    for (auto* set : {&asideEarly_, &asideComb_, &asideAllPass_})
+        for (int j = 0; j < kReverbLines; ++j) (*set)[j].Release();
+}
+
+bool XReverb::ReleaseSpentNetwork() {
+    if (!spent_) return false;
+    for (auto* set : {&asideEarly_, &asideComb_, &asideAllPass_})
+        for (int j = 0; j < kReverbLines; ++j) (*set)[j].Release();
+    spent_ = false;
+    return true;
+}
+
+bool XReverb::NetworkTakesNothing() const {
+    return !networkLines_ && !Wanted();
 }
 
 void XReverb::ClearNetwork() {
@@ -482,7 +628,7 @@ void XReverb::UpdateTimeverb() {
         }
     }
     s.TankQuietRun = kQuietCap; // cleared: no tail until the Timeverb runs
-    SetTimeverbFeedback(patch_->TimeverbFeedback);
+    SetTimeverbFeedback(LoadRelaxed(patch_->TimeverbFeedback));
     SetTimeverbBands();
 }
 
@@ -496,15 +642,15 @@ void XReverb::SetTimeverbBands() {
     const double rate = EffectRate(p);
     const double pi2 = 2.0 * std::numbers::pi;
     // Above 1 the crossover low-pass boosts near half the rate, and from rate / pi on it diverges.
-    const double crossover = Hold(float(pi2 * double(p.TimeverbCrossover) / rate), 0.0f, 1.0f);
-    const double dampHz = double(p.TimeverbDamp);
+    const double crossover = Hold(float(pi2 * double(LoadRelaxed(p.TimeverbCrossover)) / rate), 0.0f, 1.0f);
+    const double dampHz = double(LoadRelaxed(p.TimeverbDamp));
     double a = 2.0;
     if (!(dampHz > 0.49 * rate))
         a = std::isfinite(dampHz) && dampHz > 0.0 ? 1.0 - std::cos(pi2 * dampHz / rate) : 0.0;
     auto time = [](float t) {
         return std::isfinite(t) && t > kMinDecayTime ? double(t) : double(kMinDecayTime);
     };
-    const double mid = time(p.TimeverbMidTime), low = time(p.TimeverbLowTime);
+    const double mid = time(LoadRelaxed(p.TimeverbMidTime)), low = time(LoadRelaxed(p.TimeverbLowTime));
     for (int t = 0; t < 2; ++t) {
         TimeverbTank& tank = State().Tank[t];
         for (int l = 0; l < 4; ++l) {
@@ -545,10 +691,11 @@ const XFxRoutineEntry kReverbRoutines[] = {
 
 XFxStageChoice ChooseReverb(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice&) {
     if (!on[int(XFxStage::Reverb)]) return {};
-    return p.MatrixReverb < 16 ? ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessMatrixId,
-                                             ReverbQuiet, ReverbProcessMatrix, ReverbRunMatrix)
-                               : ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessId, ReverbQuiet,
-                                             ReverbProcess, ReverbRun);
+    return LoadRelaxed(p.MatrixReverb) < 16
+               ? ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessMatrixId, ReverbQuiet,
+                             ReverbProcessMatrix, ReverbRunMatrix)
+               : ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessId, ReverbQuiet, ReverbProcess,
+                             ReverbRun);
 }
 
 } // namespace

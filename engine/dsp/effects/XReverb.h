@@ -103,6 +103,24 @@ public:
     // those of lines a smaller count leaves out, for a later build; FreeNetwork gives back all.
     void BuildNetwork();
     void FreeNetwork();
+    // BuildNetwork in two steps, so the part plays on while the lines are taken. StageNetwork
+    // takes cleared lines for the network the keys ask for now, aside (a control thread; no
+    // renderer reads them); InstallStagedNetwork puts that network in place of the one in use, as
+    // BuildNetwork leaves it (the part's renderer: nothing taken, freed or waited for), true when
+    // the keys still ask for it; ReleaseSpentNetwork gives back the lines it put aside (a control
+    // thread, afterwards), true when there were any.
+    void StageNetwork();
+    bool NetworkStaged() const { return staged_ != nullptr; }
+    // The staged network is the one the keys ask for now (Current), or at least takes nothing more
+    // once installed (Fits).
+    bool StagedCurrent() const;
+    bool StagedFits() const;
+    void DropStaged();
+    bool InstallStagedNetwork();
+    bool HasSpentNetwork() const { return spent_; }
+    bool ReleaseSpentNetwork();
+    // BuildNetwork takes and clears no lines: the reverb was never switched on.
+    bool NetworkTakesNothing() const;
     // The settings without modulation, held as the control tick holds them.
     void UpdateParams();
 
@@ -131,6 +149,15 @@ private:
     void SeedModulators();
     void SetTimeverbBands();
     void ClearNetwork(); // no lines in the state; the lines stay held
+    // The state's lines from the sets held, for lengths at rate.
+    void placeNetwork(const int32_t (&lengths)[3][kReverbLines][4], const int32_t (&counts)[3], float rate);
+    struct StagedNetwork {
+        int32_t Lengths[3][kReverbLines][4];
+        int32_t Counts[3];
+        float Rate;
+        uint64_t Key; // of the keys it was built from
+        bool Lines;   // with its lines (a reverb switched on once)
+    };
     XPatch* patch_;
     XEffectBlock* block_;
     std::unique_ptr<XEffectLines[]> early_, comb_, allPass_; // one set of four lanes per line
@@ -140,6 +167,11 @@ private:
     XEffectLines timeverb_; // per tank: four delay lines, then four diffusors
     float builtRate_ = 0.0f;
     bool networkLines_ = false; // the network was built with its lines
+    // The sets staged for the renderer, or those it replaced (spent_).
+    std::unique_ptr<XEffectLines[]> asideEarly_, asideComb_, asideAllPass_;
+    std::unique_ptr<StagedNetwork> staging_;
+    const StagedNetwork* staged_ = nullptr;
+    bool spent_ = false;
 };
 
 void ReverbProcess(void* state, XPatch* patch);

@@ -465,6 +465,9 @@ constexpr auto kGroupSteps = StepsTable<Routed>(std::make_integer_sequence<int, 
 template <bool Routed>
 bool FourGroupRunOf(XVoice* const* voices, int32_t n, const XPatch& p, const ColumnInputs& inputs,
                     int stepped, float (*const* out)[4], int32_t steps) {
+    // The heard operators only add to those the inputs step: where these alone are as many as the
+    // voices, the voices' own forms take the run and reading their states first would be waste.
+    if (std::popcount(unsigned(stepped)) >= n) return false;
     alignas(FourRunState<Routed>) unsigned char bytes[4][sizeof(FourRunState<Routed>)];
     FourRunState<Routed>* a[4];
     int heard = 0;

@@ -24,34 +24,16 @@ constexpr float kHalfBand[10] = {0.0010986328125f, -0.007080078125f, 0.026184082
                                  0.3077392578125f, 0.3077392578125f, -0.07794189453125f, 0.02618408203125f,
                                  -0.007080078125f, 0.0010986328125f};
 
-struct HyperSyncRun {
-    I4 phase, sync, increment, syncIncrement, fm, pm, width;
-    F4 period, skew, sigma1, sigma2, pole, restore, level, w, dc, dcCoefficient, y;
+struct HyperSyncRun : HyperRunCore {
+    F4 period;
     F4 line[2][9];
 };
 
 template <bool TwoSaws, class L>
 [[gnu::always_inline]] inline HyperSyncRun TakeHyperSync(const L& l, const PlainTerms& t) {
-    const XPatch& p = l.P;
     HyperSyncRun r;
-    r.phase = l.IntLanes([](XVoice& x) { return x.OscPhase; });
-    r.sync = l.IntLanes(MV_OSC_FIELD(SyncPhase));
-    r.increment = l.IntLanes([](XVoice& x) { return x.OscIncrement; });
-    r.syncIncrement = l.IntLanes(MV_OSC_FIELD(SyncIncrement));
-    r.fm = l.IntLanes(MV_OSC_FIELD(FmIncrement));
-    r.pm = l.IntLanes(MV_OSC_FIELD(PmOffset));
-    r.width = TwoSaws ? TruncToInt(l.Effective(p.OscPW, MV_OSC_FIELD(PWMod)) * F4(kTwoPow31)) : I4::Zero();
+    TakeHyperCore(r, l, t, TwoSaws, F4(kSyncRunThird));
     r.period = l.Lanes(MV_OSC_FIELD(HyperSyncPeriod));
-    r.skew = t.Skew * F4(kSyncRunThird);
-    r.sigma1 = t.Sigma1;
-    r.sigma2 = t.Sigma2;
-    r.pole = t.Pole;
-    r.restore = t.Restore;
-    r.level = l.Effective(p.OscLevel, MV_OSC_FIELD(LevelMod));
-    r.w = l.Lanes(MV_OSC_FIELD(WaveState));
-    r.dc = l.Lanes(MV_OSC_FIELD(HyperDcState));
-    r.dcCoefficient = l.Lanes(MV_OSC_FIELD(HyperDcCoefficient));
-    r.y = l.Lanes(MV_OSC_FIELD(Output));
     for (int s = 0; s < (TwoSaws ? 2 : 1); ++s)
         for (int j = 0; j < 9; ++j)
             r.line[s][j] = l.Lanes([s, j](XVoice& x) { return x.Osc.HyperSyncLine[s][j]; });
@@ -60,11 +42,7 @@ template <bool TwoSaws, class L>
 
 template <bool TwoSaws, class L>
 [[gnu::always_inline]] inline void GiveHyperSync(const L& l, const HyperSyncRun& r) {
-    l.PutInt(r.phase, [](XVoice& x) { return x.OscPhase; });
-    l.PutInt(r.sync, MV_OSC_FIELD(SyncPhase));
-    l.Put(r.w, MV_OSC_FIELD(WaveState));
-    l.Put(r.dc, MV_OSC_FIELD(HyperDcState));
-    l.Put(r.y, MV_OSC_FIELD(Output));
+    GiveHyperCore(l, r);
     for (int s = 0; s < (TwoSaws ? 2 : 1); ++s)
         for (int j = 0; j < 9; ++j)
             l.Put(r.line[s][j], [s, j](XVoice& x) { return x.Osc.HyperSyncLine[s][j]; });
@@ -91,7 +69,7 @@ template <bool TwoSaws, class L>
 template <bool OneRead, bool Unsynced, bool Weighed>
 [[gnu::always_inline]] inline void HyperSyncSteps(HyperSyncRun& r, float (*out)[4], int32_t steps) {
     const I4 increment = r.increment, syncIncrement = r.syncIncrement, fm = r.fm, pm = r.pm, width = r.width;
-    const F4 pole = r.pole, restore = r.restore, level = r.level, dcCoefficient = r.dcCoefficient;
+    const F4 level = r.level;
     // The correction's terms (SyncSaws): the phase step as a fraction of a cycle, its reciprocal,
     // the slave cycles per master cycle and the reset's jump.
     const F4 d = ToFloat(increment >> 1) * F4(1.0f / kTwoPow31);
@@ -133,23 +111,10 @@ template <bool OneRead, bool Unsynced, bool Weighed>
             if constexpr (Second) g2[group] = F4(2.0f) * sum2 - offset;
         }
         const F4 a = HalfBandStep(r.line[0], g1[0], g1[1]);
-        F4 x;
-        if constexpr (OneRead) {
-            w = pole * w + a;
-            x = restore * w;
-        } else if constexpr (Weighed) {
-            const F4 b = HalfBandStep(r.line[1], g2[0], g2[1]);
-            const F4 skew = r.skew * a * b;
-            w = pole * w + r.sigma1 * a + r.sigma2 * b;
-            x = restore * w + skew;
-        } else {
-            if constexpr (Second) HalfBandStep(r.line[1], g2[0], g2[1]);
-            w = pole * w + r.sigma1 * a;
-            x = restore * w;
-        }
-        const F4 blocked = x - dc;
-        dc = dc + blocked * dcCoefficient;
-        y = blocked * F4(kSyncRunThird);
+        // The second saw's line steps where it runs, weighed or not.
+        F4 b = F4::Zero();
+        if constexpr (!OneRead && Second) b = HalfBandStep(r.line[1], g2[0], g2[1]);
+        y = ShapeAndBlockStep<OneRead, Weighed>(r.shaping, w, dc, a, b) * F4(kSyncRunThird);
         (F4::Zero() + y * level).Store(out[i]);
     };
     const int32_t from = OneRead ? steps : Weighed ? 0 : std::max(steps - 9, 0);
@@ -167,50 +132,27 @@ template <bool OneRead, class L>
 [[gnu::flatten]] void HyperSyncRunOn(const L& l, float (*out)[4], int32_t steps) {
     const PlainTerms t = MainPlainTerms(l, OneRead);
     HyperSyncRun r = TakeHyperSync<!OneRead>(l, t);
-    const bool still = SyncStill(r.syncIncrement, r.sync);
-    if (OneRead || !t.TwoReads) {
-        if (still)
-            HyperSyncSteps<OneRead, true, false>(r, out, steps);
-        else
-            HyperSyncSteps<OneRead, false, false>(r, out, steps);
-    } else {
-        if (still)
-            HyperSyncSteps<false, true, true>(r, out, steps);
-        else
-            HyperSyncSteps<false, false, true>(r, out, steps);
-    }
+    WithRunForm<OneRead>(t.TwoReads, SyncStill(r.syncIncrement, r.sync), [&](auto two, auto unsynced) {
+        HyperSyncSteps<OneRead, decltype(unsynced)::value, decltype(two)::value>(r, out, steps);
+    });
     GiveHyperSync<!OneRead>(l, r);
 }
 
-void OscHyperSyncRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    if (!(LoadRelaxed(p->OscMode) & 1)) return MainStepsRun<OscHyperSyncRender>(*v, *p, out, steps);
-    HyperSyncRunOn<false>(OwnLanes{*v, *p}, out, steps);
-}
-
-void OscHyperSyncPwRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    HyperSyncRunOn<true>(OwnLanes{*v, *p}, out, steps);
-}
-
-// The packed forms: a HyperSync's lanes are apart, so lane 0 of each voice's own run is the
-// pack's lane of that voice.
-bool OscHyperSyncPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    if (!(LoadRelaxed(p->OscMode) & 1)) return false;
-    HyperSyncRunOn<false>(PackLanes{VoicePack{voices, n}, *p}, out, steps);
-    return true;
-}
-
-bool OscHyperSyncPwPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    HyperSyncRunOn<true>(PackLanes{VoicePack{voices, n}, *p}, out, steps);
-    return true;
-}
+// The run bodies. A HyperSync's lanes are apart, so lane 0 of each voice's own run is the pack's
+// lane of that voice.
+template <bool OneRead>
+struct HyperSyncBody {
+    template <class L>
+    void operator()(const L& l, float (*out)[4], int32_t steps) const {
+        HyperSyncRunOn<OneRead>(l, out, steps);
+    }
+};
 
 } // namespace
 
 void InstallHyperSyncRuns() {
-    InstallGeneratorRun(XRoutine::OscHyperSyncRender, OscHyperSyncRun);
-    InstallGeneratorRun(XRoutine::OscHyperSyncPwRender, OscHyperSyncPwRun);
-    InstallGeneratorPackedRun(XRoutine::OscHyperSyncRender, OscHyperSyncPackedRun);
-    InstallGeneratorPackedRun(XRoutine::OscHyperSyncPwRender, OscHyperSyncPwPackedRun);
+    InstallOddModeRuns<HyperSyncBody<false>, OscHyperSyncRender>(XRoutine::OscHyperSyncRender);
+    InstallLanesRuns<HyperSyncBody<true>>(XRoutine::OscHyperSyncPwRender);
 }
 
 } // namespace mv

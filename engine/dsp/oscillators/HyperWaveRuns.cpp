@@ -17,61 +17,38 @@ using namespace osc;
 
 enum class RunFrames { Current, Latched, Bracket };
 
-struct HyperWaveRun {
+struct HyperWaveRun : HyperRunCore {
     WaveReader reader;
-    I4 phase, sync, increment, syncIncrement, fm, pm, width, current, latched, nextOffset, start;
-    F4 frameWeight, nextWeight;
-    F4 scale, skew, sigma1, sigma2, pole, restore, level, sequence, w, dc, dcCoefficient, y;
+    I4 current, latched, nextOffset, start;
+    F4 frameWeight, nextWeight, scale, sequence;
     int n;
 };
 
 template <class L>
 [[gnu::always_inline]] inline HyperWaveRun TakeHyperWave(const L& l, const PlainTerms& t) {
-    const XPatch& p = l.P;
-    const XPatchDerived& d = p.Derived;
+    const XPatchDerived& d = l.P.Derived;
     HyperWaveRun r;
-    r.reader = WaveReader{TableOrigin(), l.Derived(d.OscIndexScale), l.IntKey(p.OscQuantize),
-                          l.IntDerived(d.OscPhaseMask), l.Derived(d.OscInterpScale)};
-    r.phase = l.IntLanes([](XVoice& x) { return x.OscPhase; });
+    r.reader = MainReaderOf(l);
+    r.scale = l.Derived(d.HyperOneOverSteps);
+    TakeHyperCore(r, l, t, t.TwoReads, r.scale);
     r.start = l.IntLanes(MV_OSC_FIELD(StepPhase));
-    r.sync = l.IntLanes(MV_OSC_FIELD(SyncPhase));
-    r.increment = l.IntLanes([](XVoice& x) { return x.OscIncrement; });
-    r.syncIncrement = l.IntLanes(MV_OSC_FIELD(SyncIncrement));
-    r.fm = l.IntLanes(MV_OSC_FIELD(FmIncrement));
-    r.pm = l.IntLanes(MV_OSC_FIELD(PmOffset));
-    r.width = t.TwoReads ? TruncToInt(l.Effective(p.OscPW, MV_OSC_FIELD(PWMod)) * F4(kTwoPow31)) : I4::Zero();
     r.current = l.IntLanes([](XVoice& x) { return x.Bind.OscTableBase; });
     r.latched = l.IntLanes([](XVoice& x) { return x.Bind.OscLatchedBase; });
     r.nextOffset = l.IntLanes(MV_OSC_FIELD(NextFrameOffset));
     r.frameWeight = l.Lanes(MV_OSC_FIELD(FrameWeight));
     r.nextWeight = l.Lanes(MV_OSC_FIELD(NextFrameWeight));
-    r.scale = l.Derived(d.HyperOneOverSteps);
-    r.skew = t.Skew * r.scale;
-    r.sigma1 = t.Sigma1;
-    r.sigma2 = t.Sigma2;
-    r.pole = t.Pole;
-    r.restore = t.Restore;
-    r.level = l.Effective(p.OscLevel, MV_OSC_FIELD(LevelMod));
     r.sequence = l.Lanes(MV_OSC_FIELD(Sequence));
-    r.w = l.Lanes(MV_OSC_FIELD(WaveState));
-    r.dc = l.Lanes(MV_OSC_FIELD(HyperDcState));
-    r.dcCoefficient = l.Lanes(MV_OSC_FIELD(HyperDcCoefficient));
-    r.y = l.Lanes(MV_OSC_FIELD(Output));
     r.n = SubSteps(d);
     return r;
 }
 
 template <RunFrames R, class L>
 [[gnu::always_inline]] inline void GiveHyperWave(const L& l, const HyperWaveRun& r) {
-    l.PutInt(r.phase, [](XVoice& x) { return x.OscPhase; });
+    GiveHyperCore(l, r);
     l.PutInt(r.start, MV_OSC_FIELD(StepPhase));
-    l.PutInt(r.sync, MV_OSC_FIELD(SyncPhase));
     if constexpr (R == RunFrames::Latched)
         l.PutInt(r.latched, [](XVoice& x) { return x.Bind.OscLatchedBase; });
     l.Put(r.sequence, MV_OSC_FIELD(Sequence));
-    l.Put(r.w, MV_OSC_FIELD(WaveState));
-    l.Put(r.dc, MV_OSC_FIELD(HyperDcState));
-    l.Put(r.y, MV_OSC_FIELD(Output));
 }
 
 // `steps` generator steps of N sub-steps each. OneRead: the -PW shaping. TwoReads: the plain
@@ -83,8 +60,7 @@ template <RunFrames R, bool OneRead, bool TwoReads, bool Unsynced>
     const I4 increment = r.increment, syncIncrement = r.syncIncrement, fm = r.fm, pm = r.pm, width = r.width;
     const I4 current = r.current, nextOffset = r.nextOffset;
     const F4 w1 = r.frameWeight, w2 = r.nextWeight;
-    const F4 scale = r.scale, pole = r.pole, restore = r.restore, level = r.level;
-    const F4 dcCoefficient = r.dcCoefficient;
+    const F4 scale = r.scale, level = r.level;
     I4 phase = r.phase, sync = r.sync, start = r.start;
     I4 base = R == RunFrames::Latched ? r.latched : current;
     F4 sequence = r.sequence, w = r.w, dc = r.dc, y = r.y;
@@ -114,21 +90,7 @@ template <RunFrames R, bool OneRead, bool TwoReads, bool Unsynced>
             if constexpr (TwoReads) b = b + read(at + width);
         }
         sequence = sequence + (F4(1.0f) & ((start < I4::Zero()) & ~(phase < I4::Zero())));
-        F4 x;
-        if constexpr (OneRead) {
-            w = pole * w + a;
-            x = restore * w;
-        } else if constexpr (TwoReads) {
-            const F4 skew = r.skew * a * b;
-            w = pole * w + r.sigma1 * a + r.sigma2 * b;
-            x = restore * w + skew;
-        } else {
-            w = pole * w + r.sigma1 * a;
-            x = restore * w;
-        }
-        const F4 blocked = x - dc;
-        dc = dc + blocked * dcCoefficient;
-        y = blocked * scale;
+        y = ShapeAndBlockStep<OneRead, TwoReads>(r.shaping, w, dc, a, b) * scale;
         (F4::Zero() + y * level).Store(out[i]);
     }
     r.phase = phase;
@@ -145,71 +107,38 @@ template <RunFrames R, bool OneRead, class L>
 [[gnu::flatten]] void HyperWaveRunOn(const L& l, float (*out)[4], int32_t steps) {
     const PlainTerms t = MainPlainTerms(l, OneRead);
     HyperWaveRun r = TakeHyperWave(l, t);
-    const bool still = SyncStill(r.syncIncrement, r.sync);
-    if constexpr (OneRead) {
-        if (still)
-            HyperWaveSteps<R, true, false, true>(r, out, steps);
-        else
-            HyperWaveSteps<R, true, false, false>(r, out, steps);
-    } else if (t.TwoReads) {
-        if (still)
-            HyperWaveSteps<R, false, true, true>(r, out, steps);
-        else
-            HyperWaveSteps<R, false, true, false>(r, out, steps);
-    } else {
-        if (still)
-            HyperWaveSteps<R, false, false, true>(r, out, steps);
-        else
-            HyperWaveSteps<R, false, false, false>(r, out, steps);
-    }
+    WithRunForm<OneRead>(t.TwoReads, SyncStill(r.syncIncrement, r.sync), [&](auto two, auto unsynced) {
+        HyperWaveSteps<R, OneRead, decltype(two)::value, decltype(unsynced)::value>(r, out, steps);
+    });
     GiveHyperWave<R>(l, r);
 }
 
-// The two-read renders test the mode: an even one (+P/R) runs its step routine.
+// The run bodies. A hyper wave's lanes are apart, so lane 0 of each voice's own run is the pack's
+// lane of that voice.
+template <RunFrames R, bool OneRead>
+struct HyperWaveBody {
+    template <class L>
+    void operator()(const L& l, float (*out)[4], int32_t steps) const {
+        HyperWaveRunOn<R, OneRead>(l, out, steps);
+    }
+};
+
+// The two-read render (odd mode; the even one, +P/R, runs its step routine) and the -PW one.
 template <RunFrames R, void (*Render)(XVoice*, XPatch*, XSynthGlobals*)>
-void TwoReadRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    if (!(LoadRelaxed(p->OscMode) & 1)) return MainStepsRun<Render>(*v, *p, out, steps);
-    HyperWaveRunOn<R, false>(OwnLanes{*v, *p}, out, steps);
-}
-
-template <RunFrames R>
-void OneReadRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    HyperWaveRunOn<R, true>(OwnLanes{*v, *p}, out, steps);
-}
-
-// The packed forms: a hyper wave's lanes are apart, so lane 0 of each voice's own run is the
-// pack's lane of that voice.
-template <RunFrames R>
-bool TwoReadPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    if (!(LoadRelaxed(p->OscMode) & 1)) return false;
-    HyperWaveRunOn<R, false>(PackLanes{VoicePack{voices, n}, *p}, out, steps);
-    return true;
-}
-
-template <RunFrames R>
-bool OneReadPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    HyperWaveRunOn<R, true>(PackLanes{VoicePack{voices, n}, *p}, out, steps);
-    return true;
-}
-
-template <RunFrames R>
-void InstallForms(XRoutine twoReads, XRoutine oneRead, XGeneratorRun twoReadRun) {
-    InstallGeneratorRun(twoReads, twoReadRun);
-    InstallGeneratorRun(oneRead, OneReadRun<R>);
-    InstallGeneratorPackedRun(twoReads, TwoReadPackedRun<R>);
-    InstallGeneratorPackedRun(oneRead, OneReadPackedRun<R>);
+void InstallForms(XRoutine twoReads, XRoutine oneRead) {
+    InstallOddModeRuns<HyperWaveBody<R, false>, Render>(twoReads);
+    InstallLanesRuns<HyperWaveBody<R, true>>(oneRead);
 }
 
 } // namespace
 
 void InstallHyperWaveRuns() {
-    InstallForms<RunFrames::Current>(XRoutine::OscHyperWaveRender, XRoutine::OscHyperWavePwRender,
-                                     TwoReadRun<RunFrames::Current, OscHyperWaveRender>);
-    InstallForms<RunFrames::Latched>(XRoutine::OscStarHyperWaveRender, XRoutine::OscStarHyperWavePwRender,
-                                     TwoReadRun<RunFrames::Latched, OscStarHyperWaveRender>);
-    InstallForms<RunFrames::Bracket>(XRoutine::OscBracketHyperWaveRender,
-                                     XRoutine::OscBracketHyperWavePwRender,
-                                     TwoReadRun<RunFrames::Bracket, OscBracketHyperWaveRender>);
+    InstallForms<RunFrames::Current, OscHyperWaveRender>(XRoutine::OscHyperWaveRender,
+                                                         XRoutine::OscHyperWavePwRender);
+    InstallForms<RunFrames::Latched, OscStarHyperWaveRender>(XRoutine::OscStarHyperWaveRender,
+                                                             XRoutine::OscStarHyperWavePwRender);
+    InstallForms<RunFrames::Bracket, OscBracketHyperWaveRender>(XRoutine::OscBracketHyperWaveRender,
+                                                                XRoutine::OscBracketHyperWavePwRender);
 }
 
 } // namespace mv

@@ -11,35 +11,18 @@
 namespace mv::osc {
 namespace {
 
-template <class Source>
-void BracketRun(const Source& src, const XPatch& p, float (*out)[4], int32_t steps) {
-    const int32_t mode = LoadRelaxed(p.OscMode);
-    const bool crossfade = (mode & 1) == 0;
-    if (mode >= 7)
-        RunWave<Shaping::PulseRamp, WaveFrames::Bracket>(src, out, steps, crossfade);
-    else
-        RunWave<Shaping::Plain, WaveFrames::Bracket>(src, out, steps, crossfade);
-}
-
-void OscBracketWaveRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    BracketRun(OneVoice{*v, *p}, *p, out, steps);
-}
-
-bool OscBracketWavePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    BracketRun(PackedVoices{VoicePack{voices, n}, *p}, *p, out, steps);
-    return true;
-}
-
-void OscBracketWavePwRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Bracket>(OneVoice{*v, *p}, out, steps,
-                                                   (LoadRelaxed(p->OscMode) & 1) == 0);
-}
-
-bool OscBracketWavePwPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Bracket>(PackedVoices{VoicePack{voices, n}, *p}, out, steps,
-                                                   (LoadRelaxed(p->OscMode) & 1) == 0);
-    return true;
-}
+// The plain and the pulse and ramp shapings share the render routine; the even modes fade.
+struct BracketBody {
+    template <class L>
+    void operator()(const L& l, float (*out)[4], int32_t steps) const {
+        const int32_t mode = LoadRelaxed(l.P.OscMode);
+        const bool crossfade = (mode & 1) == 0;
+        if (mode >= 7)
+            RunWave<Shaping::PulseRamp, WaveFrames::Bracket>(l, out, steps, crossfade);
+        else
+            RunWave<Shaping::Plain, WaveFrames::Bracket>(l, out, steps, crossfade);
+    }
+};
 
 } // namespace
 } // namespace mv::osc
@@ -95,10 +78,8 @@ void OscBracketWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* pa
 
 void osc::InstallBracketWaveRuns() {
     InstallGroupControl(XRoutine::OscBracketWaveControl, OscBracketWaveControlGroup);
-    InstallGeneratorRun(XRoutine::OscBracketWaveRender, OscBracketWaveRun);
-    InstallGeneratorRun(XRoutine::OscBracketWavePwRender, OscBracketWavePwRun);
-    InstallGeneratorPackedRun(XRoutine::OscBracketWaveRender, OscBracketWavePackedRun);
-    InstallGeneratorPackedRun(XRoutine::OscBracketWavePwRender, OscBracketWavePwPackedRun);
+    InstallLanesRuns<BracketBody>(XRoutine::OscBracketWaveRender);
+    InstallLanesRuns<WaveBody<Shaping::OneRead, WaveFrames::Bracket, true>>(XRoutine::OscBracketWavePwRender);
 }
 
 } // namespace mv

@@ -7,38 +7,12 @@
 #include "engine/dsp/oscillators/WaveRuns.h"
 #include "engine/dsp/voice/DspRoutines.h"
 
-namespace mv::osc {
-namespace {
-
-void OscSineWaveRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Current>(OneVoice{*v, *p}, out, steps, false);
-}
-
-bool OscSineWavePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Current>(PackedVoices{VoicePack{voices, n}, *p}, out, steps, false);
-    return true;
-}
-
-void OscStarSineWaveRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Latched>(OneVoice{*v, *p}, out, steps, false);
-}
-
-bool OscStarSineWavePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Latched>(PackedVoices{VoicePack{voices, n}, *p}, out, steps, false);
-    return true;
-}
-
-} // namespace
-} // namespace mv::osc
-
 namespace mv {
 
 using namespace osc;
 
 void OscSineWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
-    const PackedWaveTick t = PackedWaveTickOf<false, true, true>(voices, n, *pp);
-    PutPackedWaveTick(voices, n, t, false);
-    VoicePack{voices, n}.PutInt(t.TableBase, [](XVoice& v) { return v.Bind.OscTableBase; });
+    TableWaveControlPacked<false, true>(voices, n, pp);
 }
 
 namespace {
@@ -52,10 +26,8 @@ void OscSineWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch
 
 void osc::InstallSineWaveRuns() {
     InstallGroupControl(XRoutine::OscSineWaveControl, OscSineWaveControlGroup);
-    InstallGeneratorRun(XRoutine::OscSineWaveRender, OscSineWaveRun);
-    InstallGeneratorRun(XRoutine::OscStarSineWaveRender, OscStarSineWaveRun);
-    InstallGeneratorPackedRun(XRoutine::OscSineWaveRender, OscSineWavePackedRun);
-    InstallGeneratorPackedRun(XRoutine::OscStarSineWaveRender, OscStarSineWavePackedRun);
+    InstallLanesRuns<WaveBody<Shaping::OneRead, WaveFrames::Current>>(XRoutine::OscSineWaveRender);
+    InstallLanesRuns<WaveBody<Shaping::OneRead, WaveFrames::Latched>>(XRoutine::OscStarSineWaveRender);
 }
 
 } // namespace mv

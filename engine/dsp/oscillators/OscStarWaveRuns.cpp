@@ -10,31 +10,16 @@
 namespace mv::osc {
 namespace {
 
-template <class Source>
-void StarRun(const Source& src, const XPatch& p, float (*out)[4], int32_t steps) {
-    if (LoadRelaxed(p.OscMode) >= 14)
-        RunWave<Shaping::PulseRamp, WaveFrames::Latched>(src, out, steps, false);
-    else
-        RunWave<Shaping::Plain, WaveFrames::Latched>(src, out, steps, false);
-}
-
-void OscStarWaveRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    StarRun(OneVoice{*v, *p}, *p, out, steps);
-}
-
-bool OscStarWavePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    StarRun(PackedVoices{VoicePack{voices, n}, *p}, *p, out, steps);
-    return true;
-}
-
-void OscStarWavePwRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Latched>(OneVoice{*v, *p}, out, steps, false);
-}
-
-bool OscStarWavePwPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Latched>(PackedVoices{VoicePack{voices, n}, *p}, out, steps, false);
-    return true;
-}
+// *Wave+P/R (14) and *Wave (13) share the render routine.
+struct StarBody {
+    template <class L>
+    void operator()(const L& l, float (*out)[4], int32_t steps) const {
+        if (LoadRelaxed(l.P.OscMode) >= 14)
+            RunWave<Shaping::PulseRamp, WaveFrames::Latched>(l, out, steps, false);
+        else
+            RunWave<Shaping::Plain, WaveFrames::Latched>(l, out, steps, false);
+    }
+};
 
 } // namespace
 } // namespace mv::osc
@@ -44,9 +29,7 @@ namespace mv {
 using namespace osc;
 
 void OscStarWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
-    const PackedWaveTick t = PackedWaveTickOf<true, true, false>(voices, n, *pp);
-    PutPackedWaveTick(voices, n, t, true);
-    VoicePack{voices, n}.PutInt(t.TableBase, [](XVoice& v) { return v.Bind.OscTableBase; });
+    TableWaveControlPacked<true, false>(voices, n, pp);
 }
 
 namespace {
@@ -60,10 +43,8 @@ void OscStarWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch
 
 void osc::InstallStarWaveRuns() {
     InstallGroupControl(XRoutine::OscStarWaveControl, OscStarWaveControlGroup);
-    InstallGeneratorRun(XRoutine::OscStarWaveRender, OscStarWaveRun);
-    InstallGeneratorRun(XRoutine::OscStarWavePwRender, OscStarWavePwRun);
-    InstallGeneratorPackedRun(XRoutine::OscStarWaveRender, OscStarWavePackedRun);
-    InstallGeneratorPackedRun(XRoutine::OscStarWavePwRender, OscStarWavePwPackedRun);
+    InstallLanesRuns<StarBody>(XRoutine::OscStarWaveRender);
+    InstallLanesRuns<WaveBody<Shaping::OneRead, WaveFrames::Latched>>(XRoutine::OscStarWavePwRender);
 }
 
 } // namespace mv

@@ -34,14 +34,12 @@ void SyncOscRunOf(const Source& src, float (*out)[4], int32_t steps) {
     src.PutInt(sync, osc([](XOscBlock& o) { return o.SyncPhase; }));
 }
 
-void OscSyncOscRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    SyncOscRunOf(OneVoice{*v, *p}, out, steps);
-}
-
-bool OscSyncOscPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    SyncOscRunOf(PackedVoices{VoicePack{voices, n}, *p}, out, steps);
-    return true;
-}
+struct SyncOscBody {
+    template <class L>
+    void operator()(const L& l, float (*out)[4], int32_t steps) const {
+        SyncOscRunOf(l, out, steps);
+    }
+};
 
 } // namespace
 } // namespace mv::osc
@@ -65,8 +63,7 @@ void OscSyncOscControlGroup(XVoice* const* voices, int32_t count, XPatch* patch,
 
 void osc::InstallSyncOscRuns() {
     InstallGroupControl(XRoutine::OscSyncOscControl, OscSyncOscControlGroup);
-    InstallGeneratorRun(XRoutine::OscSyncOscRender, OscSyncOscRun);
-    InstallGeneratorPackedRun(XRoutine::OscSyncOscRender, OscSyncOscPackedRun);
+    InstallLanesRuns<SyncOscBody>(XRoutine::OscSyncOscRender);
 }
 
 } // namespace mv

@@ -61,10 +61,11 @@ template <class Source>
     r.syncIncrement = src.IntLanes(osc([](XOscBlock& o) { return o.SyncIncrement; }));
     r.phase = src.IntLanes([](XVoice& v) { return v.OscPhase; });
     r.sync = src.IntLanes(osc([](XOscBlock& o) { return o.SyncPhase; }));
-    r.cw = Min(Abs(src.Key(p.OscWaveShape, osc([](XOscBlock& o) { return o.WaveShapeMod; }))), F4(0.9999f));
+    r.cw = Min(Abs(src.Effective(p.OscWaveShape, osc([](XOscBlock& o) { return o.WaveShapeMod; }))),
+               F4(0.9999f));
     r.restore = F4(1.0f) - Min(r.cw, F4(0.99f));
     r.norm = src.Lanes(osc([](XOscBlock& o) { return o.TriangleNorm; }));
-    r.level = src.Key(p.OscLevel, osc([](XOscBlock& o) { return o.LevelMod; }));
+    r.level = src.Effective(p.OscLevel, osc([](XOscBlock& o) { return o.LevelMod; }));
     r.previous = src.Lanes(osc([](XOscBlock& o) { return o.TrianglePrevious; }));
     r.gain = src.Lanes(osc([](XOscBlock& o) { return o.TriangleGain; }));
     r.w = src.Lanes(osc([](XOscBlock& o) { return o.WaveState; }));
@@ -81,14 +82,12 @@ template <class Source>
     src.Put(r.y, osc([](XOscBlock& o) { return o.Output; }));
 }
 
-void OscTriangleRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    TriangleRunOf(OneVoice{*v, *p}, out, steps);
-}
-
-bool OscTrianglePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    TriangleRunOf(PackedVoices{VoicePack{voices, n}, *p}, out, steps);
-    return true;
-}
+struct TriangleBody {
+    template <class L>
+    void operator()(const L& l, float (*out)[4], int32_t steps) const {
+        TriangleRunOf(l, out, steps);
+    }
+};
 
 } // namespace
 } // namespace mv::osc
@@ -116,8 +115,7 @@ void OscTriangleControlGroup(XVoice* const* voices, int32_t count, XPatch* patch
 
 void osc::InstallTriangleRuns() {
     InstallGroupControl(XRoutine::OscTriangleControl, OscTriangleControlGroup);
-    InstallGeneratorRun(XRoutine::OscTriangleRender, OscTriangleRun);
-    InstallGeneratorPackedRun(XRoutine::OscTriangleRender, OscTrianglePackedRun);
+    InstallLanesRuns<TriangleBody>(XRoutine::OscTriangleRender);
 }
 
 } // namespace mv

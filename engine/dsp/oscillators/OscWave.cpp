@@ -197,11 +197,11 @@ namespace {
 void OscWaveRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
     const int32_t mode = LoadRelaxed(pp->OscMode);
     if (mode >= 3) return WavePulseRampRun(*vp, *pp, out, steps);
-    RunWave<Shaping::Plain, WaveFrames::Current>(OneVoice{*vp, *pp}, out, steps, (mode & 1) == 0);
+    RunWave<Shaping::Plain, WaveFrames::Current>(OwnLanes{*vp, *pp}, out, steps, (mode & 1) == 0);
 }
 
 void OscWavePwRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Current>(OneVoice{*vp, *pp}, out, steps,
+    RunWave<Shaping::OneRead, WaveFrames::Current>(OwnLanes{*vp, *pp}, out, steps,
                                                    (LoadRelaxed(pp->OscMode) & 1) == 0);
 }
 
@@ -211,13 +211,13 @@ void OscWavePwRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
 bool OscWavePackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*out)[4], int32_t steps) {
     const int32_t mode = LoadRelaxed(pp->OscMode);
     if (mode >= 3) return WavePulseRampPackedRun(voices, n, *pp, out, steps);
-    RunWave<Shaping::Plain, WaveFrames::Current>(PackedVoices{VoicePack{voices, n}, *pp}, out, steps,
+    RunWave<Shaping::Plain, WaveFrames::Current>(PackLanes{VoicePack{voices, n}, *pp}, out, steps,
                                                  (mode & 1) == 0);
     return true;
 }
 
 bool OscWavePwPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::OneRead, WaveFrames::Current>(PackedVoices{VoicePack{voices, n}, *pp}, out, steps,
+    RunWave<Shaping::OneRead, WaveFrames::Current>(PackLanes{VoicePack{voices, n}, *pp}, out, steps,
                                                    (LoadRelaxed(pp->OscMode) & 1) == 0);
     return true;
 }

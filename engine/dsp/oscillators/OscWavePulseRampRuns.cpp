@@ -6,12 +6,12 @@
 namespace mv::osc {
 
 void WavePulseRampRun(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::PulseRamp, WaveFrames::Current>(OneVoice{v, p}, out, steps,
+    RunWave<Shaping::PulseRamp, WaveFrames::Current>(OwnLanes{v, p}, out, steps,
                                                      (LoadRelaxed(p.OscMode) & 1) == 0);
 }
 
 bool WavePulseRampPackedRun(XVoice* const* voices, int32_t n, XPatch& p, float (*out)[4], int32_t steps) {
-    RunWave<Shaping::PulseRamp, WaveFrames::Current>(PackedVoices{VoicePack{voices, n}, p}, out, steps,
+    RunWave<Shaping::PulseRamp, WaveFrames::Current>(PackLanes{VoicePack{voices, n}, p}, out, steps,
                                                      (LoadRelaxed(p.OscMode) & 1) == 0);
     return true;
 }

@@ -104,11 +104,14 @@ void SampleOscControl(XVoice* v, XPatch* p, XSynthGlobals*) {
         const bool forward = !(start < 0.0);
         const double increment = double(std::fabs(f[l])) * p->SampleSlots.RateFactor[l];
         o.Increment[l] = forward ? increment : -increment;
-        const double ls = std::fmin(std::fabs(start), 1.0);
+        // As std::fmin and std::fmax give them (a NaN start or length reads as 1), without the
+        // calls: the operands here are never -0 and never both NaN.
+        const auto atMostOne = [](double x) { return x < 1.0 ? x : 1.0; };
+        const double ls = atMostOne(std::fabs(start));
         const double ll =
-            std::fmin(std::fabs(double(LoadRelaxed(p->SampleOscLoopLength[l]) + o.LoopLenMod[l])), 1.0);
-        const double lo = std::fmax(ls - ll, 0.0);
-        const double hi = std::fmin(ls + ll, 1.0);
+            atMostOne(std::fabs(double(LoadRelaxed(p->SampleOscLoopLength[l]) + o.LoopLenMod[l])));
+        const double lo = ls - ll > 0.0 ? ls - ll : 0.0;
+        const double hi = atMostOne(ls + ll);
         const double loop = LoadRelaxed(p->SampleOscLoop[l]) != 0 ? (forward ? hi - ls : ls - lo) : 0.0;
         o.LoopLow[l] = lo * length;
         o.LoopHigh[l] = hi * length;

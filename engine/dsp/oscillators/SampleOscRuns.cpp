@@ -3,6 +3,7 @@
 // whose part plays the first slot alone: lane n of every vector is lane 0 of voice n, so one pass
 // of the low-pass sections and of the six-point read's polynomial serves four voices. Each
 // operation is the step's own in its order (SampleOsc.cpp), so the samples are the step's.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -50,7 +51,9 @@ void SampleStepsRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
 
 // The pack's states of one voice lane each; lanes past the voices repeat the first.
 struct SamplePack {
-    double pos[4], increment[4], low[4], high[4], loop[4];
+    alignas(16) double pos[4];
+    alignas(16) double increment[4];
+    double low[4], high[4], loop[4];
     F4 filter[kSampleSections][4];
 };
 
@@ -60,33 +63,39 @@ struct SamplePack {
 // buffer's within the run (FreeRun), so neither the read nor the playback step holds or wraps it
 // and the step is the add alone.
 template <bool Six, bool Free>
-void PackedSteps(SamplePack& r, const XSampleSlots& s, LaneSource src, F4 level, float (*out)[4],
-                 int32_t steps) {
+void PackedSteps(SamplePack& r, const XSampleSlots& s, int sections, LaneSource src, F4 level,
+                 float (*out)[4], int32_t steps) {
     const int upsample = s.Upsample < 1 ? 1 : s.Upsample;
-    const int sections = s.Sections;
     const F4 gain(s.SectionGain);
     const F4 poleA[2] = {F4(s.SectionA1[0]), F4(s.SectionA1[1])};
     const F4 poleB[2] = {F4(s.SectionA2[0]), F4(s.SectionA2[1])};
     const double end = std::trunc(src.Length);
+    // Free: the positions as two pairs of lanes, whole-sample counts below 2^31 (FreeRun).
+    D2 p01 = D2::Load(r.pos), p23 = D2::Load(r.pos + 2);
+    const D2 i01 = D2::Load(r.increment), i23 = D2::Load(r.increment + 2);
     for (int32_t i = 0; i < steps; ++i) {
         F4 v = F4::Zero();
         for (int k = 0; k < upsample; ++k) {
             // The read (ReadSample) of each lane's position, then its playback step.
             alignas(16) float t[4];
             const float* at[4];
-            for (int l = 0; l < 4; ++l) {
+            if constexpr (Free) {
+                const I4 w01 = TruncToInt(p01), w23 = TruncToInt(p23);
+                LowPairs(ToFloat(p01 - LowToDouble(w01)), ToFloat(p23 - LowToDouble(w23))).Store(t);
+                alignas(16) int32_t whole[4];
+                AsInt(LowPairs(AsFloat(w01), AsFloat(w23))).Store(whole);
+                for (int l = 0; l < 4; ++l) at[l] = src.Data + whole[l];
+                p01 = p01 + i01;
+                p23 = p23 + i23;
+            }
+            for (int l = 0; !Free && l < 4; ++l) {
                 double x = r.pos[l];
-                if constexpr (!Free) {
-                    if (!(x >= 0.0)) x = 0.0;
-                    if (x > end) x = end;
-                }
+                if (!(x >= 0.0)) x = 0.0;
+                if (x > end) x = end;
                 const int64_t whole = int64_t(x);
                 t[l] = float(x - double(whole));
                 at[l] = src.Data + whole;
-                if constexpr (Free)
-                    r.pos[l] = x + r.increment[l];
-                else
-                    r.pos[l] = Advance(r.pos[l], r.increment[l], r.low[l], r.high[l], r.loop[l]);
+                r.pos[l] = Advance(r.pos[l], r.increment[l], r.low[l], r.high[l], r.loop[l]);
             }
             // Points 0..3 of each lane (the buffer's four trailing guards cover the last position).
             F4 b0 = F4::LoadUnaligned(at[0]), b1 = F4::LoadUnaligned(at[1]), b2 = F4::LoadUnaligned(at[2]),
@@ -120,26 +129,35 @@ void PackedSteps(SamplePack& r, const XSampleSlots& s, LaneSource src, F4 level,
         }
         (v * level).Store(out[i]);
     }
+    if constexpr (Free) {
+        p01.Store(r.pos);
+        p23.Store(r.pos + 2);
+    }
 }
 
 // Whether every lane's position stays inside its region and the buffer over the run's `adds`
 // playback steps: it starts inside and its end, reckoned with room for the adds' rounding (under
 // a thousandth of a sample), stays inside too. Then each step's holds and wraps do nothing. NaN
-// fails every comparison: such a lane takes the full step.
+// fails every comparison, a region's ends' too: such a lane takes the full step.
 bool FreeRun(const SamplePack& r, double end, int32_t adds) {
+    if (!(end < 2147483647.0)) return false;
+    const auto inside = [end](double x, double low, double high) {
+        return x >= low && x >= 0.0 && x <= high && x <= end;
+    };
     for (int l = 0; l < 4; ++l) {
-        const double x = r.pos[l], inc = r.increment[l];
-        const double top = std::fmin(r.high[l], end), bottom = std::fmax(r.low[l], 0.0);
-        const double last = x + double(adds) * inc;
-        if (!(x >= bottom && x <= top && last - 1e-3 >= bottom && last + 1e-3 <= top)) return false;
+        const double x = r.pos[l], low = r.low[l], high = r.high[l];
+        const double last = x + double(adds) * r.increment[l];
+        if (!(inside(x, low, high) && inside(last - 1e-3, low, high) && inside(last + 1e-3, low, high)))
+            return false;
     }
     return true;
 }
 
 // Whether the pack may take the voices: the part plays the first slot alone (every other slot is
 // empty, so its lane reads zeros and moves nothing), and no voice holds anything in its later
-// lanes' filter states or output, which the steps would only keep at 0.
-bool SamplePackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
+// lanes' output or the states of the `sections` that run, which the steps would only keep at 0
+// (the others no step moves in either form).
+bool SamplePackTakes(XVoice* const* voices, int32_t n, const XPatch& p, int sections) {
     const XSampleSlots& s = p.SampleSlots;
     if (SourceOf(s, 0).Length <= 0.0) return false;
     for (int l = 1; l < 4; ++l)
@@ -148,8 +166,9 @@ bool SamplePackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
     for (int i = 0; i < n; ++i) {
         const XVoice& v = *voices[i];
         M4 quiet = (F4::Load(v.SampleOscOutput) & later) == F4::Zero();
-        for (const auto& section : v.SampleOsc.Filter)
-            for (const auto& state : section) quiet = quiet & ((F4::Load(state) & later) == F4::Zero());
+        for (int c = 0; c < sections; ++c)
+            for (const auto& state : v.SampleOsc.Filter[c])
+                quiet = quiet & ((F4::Load(state) & later) == F4::Zero());
         if (quiet.Lanes() != 0xF) return false;
     }
     return true;
@@ -157,8 +176,10 @@ bool SamplePackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
 
 bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*out)[4], int32_t steps) {
     XPatch& p = *pp;
-    if (!SamplePackTakes(voices, n, p)) return false;
     const XSampleSlots& s = p.SampleSlots;
+    // Only the sections that run are taken and given back.
+    const int sections = std::clamp(int(s.Sections), 0, kSampleSections);
+    if (!SamplePackTakes(voices, n, p, sections)) return false;
     const VoicePack pack{voices, n};
     SamplePack r;
     for (int l = 0; l < 4; ++l) {
@@ -169,7 +190,7 @@ bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*ou
         r.high[l] = o.LoopHigh[0];
         r.loop[l] = o.LoopLength[0];
     }
-    for (int c = 0; c < kSampleSections; ++c)
+    for (int c = 0; c < sections; ++c)
         for (int j = 0; j < 4; ++j)
             r.filter[c][j] = pack.Lanes([c, j](XVoice& v) { return v.SampleOsc.Filter[c][j]; });
     const F4 level =
@@ -177,13 +198,13 @@ bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*ou
     const LaneSource src = SourceOf(s, 0);
     const bool free = FreeRun(r, std::trunc(src.Length), steps * (s.Upsample < 1 ? 1 : s.Upsample));
     if (s.SixPoint != 0)
-        free ? PackedSteps<true, true>(r, s, src, level, out, steps)
-             : PackedSteps<true, false>(r, s, src, level, out, steps);
+        free ? PackedSteps<true, true>(r, s, sections, src, level, out, steps)
+             : PackedSteps<true, false>(r, s, sections, src, level, out, steps);
     else
-        free ? PackedSteps<false, true>(r, s, src, level, out, steps)
-             : PackedSteps<false, false>(r, s, src, level, out, steps);
+        free ? PackedSteps<false, true>(r, s, sections, src, level, out, steps)
+             : PackedSteps<false, false>(r, s, sections, src, level, out, steps);
     for (int l = 0; l < n; ++l) voices[l]->SampleOsc.Position[0] = r.pos[l];
-    for (int c = 0; c < kSampleSections; ++c)
+    for (int c = 0; c < sections; ++c)
         for (int j = 0; j < 4; ++j)
             pack.Put(r.filter[c][j], [c, j](XVoice& v) { return v.SampleOsc.Filter[c][j]; });
     if (steps > 0) {

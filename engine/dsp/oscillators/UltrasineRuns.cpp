@@ -49,21 +49,18 @@ template <class L>
     l.Put(y, MV_OSC_FIELD(Output));
 }
 
-void OscUltrasineRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
-    UltrasineRunOn(OwnLanes{*v, *p}, out, steps);
-}
-
 // An Ultrasine's lanes are apart: lane 0 of each voice's own run is the pack's lane of that voice.
-bool OscUltrasinePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    UltrasineRunOn(PackLanes{VoicePack{voices, n}, *p}, out, steps);
-    return true;
-}
+struct UltrasineBody {
+    template <class L>
+    void operator()(const L& l, float (*out)[4], int32_t steps) const {
+        UltrasineRunOn(l, out, steps);
+    }
+};
 
 } // namespace
 
 void InstallUltrasineRuns() {
-    InstallGeneratorRun(XRoutine::OscUltrasineRender, OscUltrasineRun);
-    InstallGeneratorPackedRun(XRoutine::OscUltrasineRender, OscUltrasinePackedRun);
+    InstallLanesRuns<UltrasineBody>(XRoutine::OscUltrasineRender);
 }
 
 } // namespace mv

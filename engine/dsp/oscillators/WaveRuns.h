@@ -7,11 +7,12 @@
 // ramp, one read), so a run gives the samples the steps give. The pulse-width read is left out
 // where nothing weighs it; the samples then differ at most by the sign of an exact zero.
 //
-// A run takes its voices through a source: one voice's four lanes (OneVoice), or the first lanes of
-// up to four voices, one a lane (PackedVoices), where nothing hears the voices' later lanes.
+// A run takes its voices through a lane source (RunLanes.h): one voice's four lanes (OwnLanes), or
+// the first lanes of up to four voices, one a lane (PackLanes), where nothing hears their later lanes.
 #include <cstdint>
 
 #include "common/RelaxedCells.h"
+#include "engine/dsp/oscillators/RunLanes.h"
 #include "engine/dsp/oscillators/VoicePack.h"
 #include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/stages/WaveSteps.h"
@@ -20,67 +21,6 @@
 #include "platform/simd/Lanes.h"
 
 namespace mv::osc {
-
-// One voice's lanes as they are.
-struct OneVoice {
-    XVoice& V;
-    const XPatch& P;
-    template <class Get>
-    [[gnu::always_inline]] F4 Lanes(Get get) const {
-        return F4::Load(get(V));
-    }
-    template <class Get>
-    [[gnu::always_inline]] I4 IntLanes(Get get) const {
-        return I4::Load(get(V));
-    }
-    template <class Get>
-    [[gnu::always_inline]] void Put(F4 x, Get get) const {
-        x.Store(get(V));
-    }
-    template <class Get>
-    [[gnu::always_inline]] void PutInt(I4 x, Get get) const {
-        x.Store(get(V));
-    }
-    // A key plus the voice's modulation of it (Effective).
-    template <class Get>
-    [[gnu::always_inline]] F4 Key(const float* key, Get mod) const {
-        return Effective(key, mod(V));
-    }
-    F4 Derived(const float* lanes) const { return F4::Load(lanes); }
-    WaveReader Reader() const { return MainReader(P); }
-};
-
-// Lane l: lane 0 of voice l, the patch's and the preparation's lane-0 values in every lane.
-struct PackedVoices {
-    VoicePack Pack;
-    const XPatch& P;
-    template <class Get>
-    [[gnu::always_inline]] F4 Lanes(Get get) const {
-        return Pack.Lanes(get);
-    }
-    template <class Get>
-    [[gnu::always_inline]] I4 IntLanes(Get get) const {
-        return Pack.IntLanes(get);
-    }
-    template <class Get>
-    [[gnu::always_inline]] void Put(F4 x, Get get) const {
-        Pack.Put(x, get);
-    }
-    template <class Get>
-    [[gnu::always_inline]] void PutInt(I4 x, Get get) const {
-        Pack.PutInt(x, get);
-    }
-    template <class Get>
-    [[gnu::always_inline]] F4 Key(const float* key, Get mod) const {
-        return PackedEffective(Pack, key, mod);
-    }
-    F4 Derived(const float* lanes) const { return F4(lanes[0]); }
-    WaveReader Reader() const {
-        const XPatchDerived& d = P.Derived;
-        return WaveReader{TableOrigin(), F4(d.OscIndexScale[0]), LaneZeroIntCell(P.OscQuantize),
-                          I4(d.OscPhaseMask[0]), F4(d.OscInterpScale[0])};
-    }
-};
 
 // The keys and states of a wave run.
 struct WaveRun {
@@ -194,7 +134,7 @@ template <Shaping S, WaveFrames R, class Source>
                   src.IntLanes(osc([](XOscBlock& o) { return o.FmIncrement; }));
     r.syncIncrement = src.IntLanes(osc([](XOscBlock& o) { return o.SyncIncrement; }));
     r.pm = src.IntLanes(osc([](XOscBlock& o) { return o.PmOffset; }));
-    r.reader = src.Reader();
+    r.reader = MainReaderOf(src);
     r.base = src.IntLanes([](XVoice& v) { return v.Bind.OscTableBase; });
     r.previous = src.IntLanes([](XVoice& v) { return v.Bind.OscPreviousBase; });
     r.latched =
@@ -209,44 +149,47 @@ template <Shaping S, WaveFrames R, class Source>
         r.prevWeight = src.Lanes(osc([](XOscBlock& o) { return o.PrevFrameWeight; }));
         r.prevNextWeight = src.Lanes(osc([](XOscBlock& o) { return o.PrevNextFrameWeight; }));
     }
-    const F4 shape = src.Key(p.OscWaveShape, osc([](XOscBlock& o) { return o.WaveShapeMod; }));
+    const F4 shape = src.Effective(p.OscWaveShape, osc([](XOscBlock& o) { return o.WaveShapeMod; }));
     r.cw = Min(Abs(shape), F4(0.9999f));
     r.restore = F4(1.0f) - Min(r.cw, F4(0.99f));
     r.skew = r.sigma1 = r.sigma2 = F4::Zero();
     r.pulseSigma1 = r.pulseSigma2 = r.cp = r.cr = r.pulseGain = r.rampGain = r.waveGain = F4::Zero();
     r.twoReads = false;
     if constexpr (S != Shaping::OneRead) {
-        r.skew = src.Key(p.OscSkew, osc([](XOscBlock& o) { return o.SkewMod; }));
-        r.sigma1 = src.Key(p.OscWaveSigma1, osc([](XOscBlock& o) { return o.WaveSigma1Mod; }));
-        r.sigma2 = src.Key(p.OscWaveSigma2, osc([](XOscBlock& o) { return o.WaveSigma2Mod; }));
+        r.skew = src.Effective(p.OscSkew, osc([](XOscBlock& o) { return o.SkewMod; }));
+        r.sigma1 = src.Effective(p.OscWaveSigma1, osc([](XOscBlock& o) { return o.WaveSigma1Mod; }));
+        r.sigma2 = src.Effective(p.OscWaveSigma2, osc([](XOscBlock& o) { return o.WaveSigma2Mod; }));
         M4 weighed = (r.sigma2 != F4::Zero()) | (r.skew != F4::Zero());
         if constexpr (S == Shaping::PulseRamp) {
-            r.pulseSigma1 = src.Key(p.OscPulseSigma1, osc([](XOscBlock& o) { return o.PulseSigma1Mod; }));
-            r.pulseSigma2 = src.Key(p.OscPulseSigma2, osc([](XOscBlock& o) { return o.PulseSigma2Mod; }));
+            r.pulseSigma1 =
+                src.Effective(p.OscPulseSigma1, osc([](XOscBlock& o) { return o.PulseSigma1Mod; }));
+            r.pulseSigma2 =
+                src.Effective(p.OscPulseSigma2, osc([](XOscBlock& o) { return o.PulseSigma2Mod; }));
             weighed = weighed | (r.pulseSigma2 != F4::Zero());
-            r.cp = Min(Abs(src.Key(p.OscPulseShape, osc([](XOscBlock& o) { return o.PulseShapeMod; }))),
+            r.cp = Min(Abs(src.Effective(p.OscPulseShape, osc([](XOscBlock& o) { return o.PulseShapeMod; }))),
                        F4(0.9999f));
-            r.cr = Min(Abs(src.Key(p.OscRampShape, osc([](XOscBlock& o) { return o.RampShapeMod; }))),
+            r.cr = Min(Abs(src.Effective(p.OscRampShape, osc([](XOscBlock& o) { return o.RampShapeMod; }))),
                        F4(0.9999f));
             // As the shaping takes them: level x (min(pole, 0.99) - 1), the wave's level x restore.
-            r.pulseGain = src.Key(p.OscPulseLevel, osc([](XOscBlock& o) { return o.PulseLevelMod; })) *
+            r.pulseGain = src.Effective(p.OscPulseLevel, osc([](XOscBlock& o) { return o.PulseLevelMod; })) *
                           (Min(r.cp, F4(0.99f)) - F4(1.0f));
-            r.rampGain = src.Key(p.OscRampLevel, osc([](XOscBlock& o) { return o.RampLevelMod; })) *
+            r.rampGain = src.Effective(p.OscRampLevel, osc([](XOscBlock& o) { return o.RampLevelMod; })) *
                          (Min(r.cr, F4(0.99f)) - F4(1.0f));
             r.waveGain =
-                src.Key(p.OscWaveLevel, osc([](XOscBlock& o) { return o.WaveLevelMod; })) * r.restore;
+                src.Effective(p.OscWaveLevel, osc([](XOscBlock& o) { return o.WaveLevelMod; })) * r.restore;
         }
         r.twoReads = weighed.Any();
     }
-    r.width = r.twoReads
-                  ? TruncToInt(src.Key(p.OscPW, osc([](XOscBlock& o) { return o.PWMod; })) * F4(kTwoPow31))
-                  : I4::Zero();
+    r.width =
+        r.twoReads
+            ? TruncToInt(src.Effective(p.OscPW, osc([](XOscBlock& o) { return o.PWMod; })) * F4(kTwoPow31))
+            : I4::Zero();
     r.fadeStep = F4::Zero();
     if (crossfade) {
         const F4 x = F4(1.0f) + src.Lanes(osc([](XOscBlock& o) { return o.XFadeMod; }));
         r.fadeStep = src.Derived(d.CrossfadeStep) * (RcpFast(x) & (x != F4::Zero()));
     }
-    r.level = src.Key(p.OscLevel, osc([](XOscBlock& o) { return o.LevelMod; }));
+    r.level = src.Effective(p.OscLevel, osc([](XOscBlock& o) { return o.LevelMod; }));
     r.position = src.Lanes(osc([](XOscBlock& o) { return o.CrossfadePosition; }));
     r.phase = src.IntLanes([](XVoice& v) { return v.OscPhase; });
     r.sync = src.IntLanes(osc([](XOscBlock& o) { return o.SyncPhase; }));
@@ -325,6 +268,25 @@ void PutPackedWaveTick(XVoice* const* voices, int n, const PackedWaveTick& t, bo
 // A new table base to the voices' first lanes, a change starting a crossfade from the table in use
 // (NewTableBase); returns the lanes that changed.
 M4 PutNewTableBase(XVoice* const* voices, int n, const XPatch& p, I4 tableBase);
+
+// A run body (LanesRun) of one shaping and frame choice; ModeCrossfade: with the crossfade in the
+// even modes.
+template <Shaping S, WaveFrames R, bool ModeCrossfade = false>
+struct WaveBody {
+    template <class L>
+    void operator()(const L& l, float (*out)[4], int32_t steps) const {
+        RunWave<S, R>(l, out, steps, ModeCrossfade && (LoadRelaxed(l.P.OscMode) & 1) == 0);
+    }
+};
+
+// A table member's packed control tick up to its table base (the sine members: the band limit
+// before the detune ratio, no drift; the others with drift).
+template <bool Drift, bool UndetunedLevel>
+void TableWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
+    const PackedWaveTick t = PackedWaveTickOf<Drift, true, UndetunedLevel>(voices, n, *pp);
+    PutPackedWaveTick(voices, n, t, Drift);
+    VoicePack{voices, n}.PutInt(t.TableBase, [](XVoice& v) { return v.Bind.OscTableBase; });
+}
 
 // Modes 3 and 4 (Wave+P/R, XWave+P/R), which share the Wave member's render routine: the run of
 // one voice, and the packed run (true: the voices rendered).

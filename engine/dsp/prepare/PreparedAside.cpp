@@ -230,6 +230,19 @@ void InstallPreparedAside(XPatch& p) {
     }
 }
 
+bool SpentWaves(XPatch& p, bool release) {
+    const XPreparedAside& a = p.Aside;
+    bool spent = false;
+    for (const XAsideWave& w : a.Generators) spent = spent || w.State == kAsideReplaced;
+    for (const XAsideWave& w : a.Contours) spent = spent || w.State == kAsideReplaced;
+    for (const XAsideWave& w : a.Wavetables) spent = spent || w.State == kAsideReplaced;
+    if (!spent && LoadRelaxed(p.CombMode) != 0)
+        for (const auto& voice : a.Comb)
+            for (const XAsideLine& l : voice) spent = spent || l.State == kAsideReplaced;
+    if (spent && release) FreeAsideSlots(p, false);
+    return spent;
+}
+
 bool GeneratorReady(const XPatch& p, int g) {
     const uint64_t key = GeneratorWaveKey(p, g);
     const XAsideWave& a = p.Aside.Generators[g];

@@ -16,6 +16,9 @@ void ReadyWavesAside(XPatch& patch);
 // Before a preparation (the renderer, or a holder of the part's lock): what is ready and still
 // matches the cells takes its place in the part. Takes and frees nothing.
 void InstallPreparedAside(XPatch& patch);
+// Whether slots hold what an install replaced; release: frees them (off the audio thread, while no
+// renderer installs).
+bool SpentWaves(XPatch& patch, bool release);
 
 // Whether the preparation finds each built and current, or ready aside (InstallPreparedAside).
 bool GeneratorReady(const XPatch& patch, int g);

@@ -42,7 +42,8 @@ struct XEditorHooks {
     XHookFn (*Find)(XHookId id); // null while the id is pending
     // The hooks' work for cells written while no window shows (EditorHeadlessHooks.h).
     bool (*DoWork)(const XHookSet& hooks);
-    void (*ApplyWithoutWindow)(XPatch& p, XMulti* part, const XHookSet& hooks);
+    // Returns the hooks whose work is left for another round.
+    XHookSet (*ApplyWithoutWindow)(XPatch& p, XMulti* part, const XHookSet& hooks);
     // Whether that work may run on the part's renderer before its block (EditorHeadlessHooks.h).
     bool (*FitsRenderer)(XPatch& p, const XHookSet& hooks);
     // Makes ready aside what keeps that work from the renderer (EditorHeadlessHooks.h).
@@ -57,6 +58,8 @@ struct XEditorHooks {
     // the patch alone: a button's state as 1 or 0, a value otherwise. False for a hook that reads
     // nothing of the patch (the control shows its stored word).
     bool (*ShownByRead)(XHookId id, const XPatch& p, int32_t offset, int32_t lane, float& shown);
+    // What the renderer's work replaced, to give back off the audio thread (EditorHeadlessHooks.h).
+    bool (*SpentAside)(XPatch& p, bool release);
 };
 
 } // namespace mv

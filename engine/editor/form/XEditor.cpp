@@ -437,6 +437,9 @@ int32_t XEditor::drain(Drain mode) {
     XPatch* patch = queuePatch();
     if (patch == nullptr) return 0;
     XPatch& p = *patch;
+    // What the renderer's last work replaced goes back here, off the audio thread: no renderer
+    // prepares the part while the drain is held.
+    if (mode == Drain::Cells || controls) Hooks.SpentAside(p, true);
     cellWritten_ = false;
     const int32_t taken = DrainControlEvents(p, [&](int32_t code, int32_t value) {
         if (code < 0) {
@@ -522,7 +525,9 @@ bool XEditor::prepareOnRenderer(XPatch& p) {
         ~Release() { synth.ReleasePartEngine(part); }
     } release{Synth, part};
     const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
-    Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
+    pendingHooks_ = Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
+    // What it replaced is given back by the drain thread.
+    if (Hooks.SpentAside(p, false)) WakeDrain();
     return true;
 }
 
@@ -542,8 +547,13 @@ bool XEditor::runPendingHooks(XPatch& p) {
     const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
     Synth.EditorPreparePending = false;
     pendingUnfit_.store(false);
-    Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
+    const XHookSet left = Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
     Synth.UnlockPartEngine(part);
+    if (left.any()) {
+        pendingHooks_ |= left;
+        Synth.EditorPreparePending = true;
+        WakeDrain();
+    }
     return true;
 }
 

@@ -73,38 +73,44 @@ bool KeepsBindings(XHookFn fn) {
     return FxHookKeepsBindings(fn) || std::find(std::begin(kKeep), std::end(kKeep), fn) != std::end(kKeep);
 }
 
-// Hooks whose work sizes buffers, builds effect networks or rebuilds the effects the chain may be
-// running: the part's lock.
-constexpr H kAllocating[] = {
-    H::ChorusBuffersReset,   H::DelayBuffersReset,      H::DelayLengthChanged, H::ReverbNetworkReset,
-    H::ReverbNetworkChanged, H::ReverbTapLevelsChanged, H::FxConfigChanged,    H::OversampleChanged,
-    H::VocoderLayoutChanged, H::VocoderBandChanged,
-};
+// Hooks whose work clears lines in use in place: the part's lock. The delay's and the reverb's
+// lines are staged aside instead (FxWorkFitsRenderer).
+constexpr H kAllocating[] = {H::ChorusBuffersReset};
 
-bool AnyAllocating(const XHookSet& hooks) {
+// An engine setting that runs the effects per render step, or changes their rate, builds every
+// effect anew for it: the part's lock. Any other brings up rates and decimators alone.
+bool OversampleRebuildsEffects(const XPatch& p) {
+    if ((LoadRelaxed(p.Oversample) & 8) != 0) return true;
+    const float frameRate =
+        PartEngineRates(p).SampleRate / float(std::clamp(LoadRelaxed(p.Undersample), 0, 3) + 1);
+    return LoadRelaxed(p.Derived.FxRate[0]) != frameRate;
+}
+
+bool AnyAllocating(const XPatch& p, const XHookSet& hooks) {
     for (const H id : kAllocating)
         if (hooks[size_t(id)]) return true;
-    return false;
+    return hooks[size_t(H::OversampleChanged)] && OversampleRebuildsEffects(p);
 }
 
 } // namespace
 
 bool HooksFitRenderer(XPatch& p, const XHookSet& hooks) {
-    // An effect its wet level switched on takes its lines first, and what the preparation would
-    // load or build is made ready first (ReadyHooksAside): then the work, rebinding the sounding
-    // voices included, takes nothing and waits for nothing.
-    return !AnyAllocating(hooks) && EffectLinesTaken(p) && PreparationReady(p);
+    // An effect its wet level switched on takes its lines first, lines for a new delay length or
+    // reverb network are staged, and what the preparation would load or build is made ready first
+    // (ReadyHooksAside): then the work, rebinding the sounding voices included, takes nothing and
+    // waits for nothing.
+    return !AnyAllocating(p, hooks) && FxWorkFitsRenderer(p, hooks) && PreparationReady(p);
 }
 
 bool ReadyHooksAside(XPatch& p, const XHookSet& hooks) {
-    if (AnyAllocating(hooks)) return false;
     // The audio thread goes on storing cells meanwhile: what they name since is readied on the
     // next pass (what was readied stays while it matches), before the part's lock is the answer.
     constexpr int kPasses = 8;
     for (int pass = 0; pass < kPasses; ++pass) {
+        if (AnyAllocating(p, hooks) || !StageFxWorkAside(p, hooks)) return false;
         ReadySharedTablesAside(p);
         TakeIdleEffectLines(p);
-        if (HooksFitRenderer(p, hooks)) return true;
+        if (!AnyAllocating(p, hooks) && FxWorkStagesAside(p, hooks) && PreparationReady(p)) return true;
     }
     return false;
 }
@@ -115,10 +121,13 @@ bool HooksDoWork(const XHookSet& hooks) {
     return false;
 }
 
-void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
+XHookSet ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
     const float oldFxRate = p.Derived.FxRate[0];
     CopyWrittenCells(p, hooks);
-    // What was built aside for this preparation takes its place first (pointer swaps only).
+    // Staged lines and waves built aside go in first: the preparation then finds every effect
+    // holding what it needs and builds nothing (pointer swaps only).
+    XHookSet staged;
+    const XHookSet left = InstallStagedFxWork(p, hooks, staged);
     InstallPreparedAside(p);
     // The rate hooks prepare the rates alone: the whole preparation would also restart what the
     // voices' control ticks run from.
@@ -128,7 +137,7 @@ void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
         others.reset(size_t(id));
     if (HooksDoWork(others)) PreparePatch(p);
     UpdateRates(p, part, hooks, oldFxRate);
-    ApplyFxHooksWithoutWindow(p, hooks);
+    ApplyFxHooksWithoutWindow(p, hooks & ~staged);
     // The arpeggiator's hooks stage its settings; its next step takes them.
     if (part && (hooks[size_t(H::ArpModeChanged)] || hooks[size_t(H::ArpValueChanged)] ||
                  hooks[size_t(H::ArpResetChanged)]))
@@ -150,6 +159,12 @@ void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
     if (rebind)
         for (int32_t i = 0; i <= std::min(p.LastVoice, kMaxPartVoices - 1); ++i)
             if (XVoice* voice = p.BoundVoices[i]) BindVoiceModulation(voice, &p, p.Globals);
+    return left;
+}
+
+bool SpentAside(XPatch& p, bool release) {
+    const bool lines = SpentFxLines(p, release);
+    return SpentWaves(p, release) || lines;
 }
 
 } // namespace mv

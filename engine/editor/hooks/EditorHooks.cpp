@@ -350,7 +350,8 @@ const XEditorHooks& SoundEditorHooks() {
                                         &BuildPerformanceMultiEditor,
                                         &FreeMultiEditor,
                                         &MultiEditorOf,
-                                        &ShownByReadHook};
+                                        &ShownByReadHook,
+                                        &SpentAside};
     return hooks;
 }
 

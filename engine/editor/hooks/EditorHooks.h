@@ -83,6 +83,21 @@ bool UpdateEffectChain(TEditorForm& form);
 void CopyWrittenFxCells(XPatch& p, const XHookSet& hooks);
 void ApplyFxHooksWithoutWindow(XPatch& p, const XHookSet& hooks);
 bool FxHookKeepsBindings(XHookFn fn);
+// The effect work that takes lines, in two steps (EditorHooksFxStaged.cpp). FxWorkFitsRenderer:
+// the set's effect work takes nothing on the part's renderer (its lines staged, or none needed).
+// StageFxWorkAside: a control thread takes the lines aside while the part plays (no other thread
+// prepares it meanwhile); false when the memory refused them. InstallStagedFxWork: before the
+// preparation, puts the staged lines in place and does the work of their hooks, which it adds to
+// done; returns the hooks whose cells moved on since (their work is left for another round).
+// SpentFxLines: whether lines replaced so wait to be given back; with release, gives them back (a
+// control thread holding the drain).
+bool FxWorkFitsRenderer(const XPatch& p, const XHookSet& hooks);
+// The same once a control thread stages (again) what its cells ask for: lines staged for a cell
+// the host moved on meanwhile are staged anew, never left to the part's lock.
+bool FxWorkStagesAside(const XPatch& p, const XHookSet& hooks);
+bool StageFxWorkAside(XPatch& p, const XHookSet& hooks);
+XHookSet InstallStagedFxWork(XPatch& p, const XHookSet& hooks, XHookSet& done);
+bool SpentFxLines(XPatch& p, bool release);
 // The hook of an effect's own edit by its slot from XHookId::EffectEdits, or null where no row
 // defines the edit.
 XHookFn EffectEditHookFn(int slot);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/dsp/voice/XVoice.h"
+#include "engine/frame/WorkerMidiQueue.h"
 #include "platform/os/Thread.h"
+#include "platform/os/Time.h"
 #include "platform/os/VirtualMemory.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/TestEnvironment.h"
@@ -216,6 +218,33 @@ TEST(EngineShape, APartsVoicesAreInMemoryOnceItHasThem) {
     EXPECT_GE(ringResident(), ringBytes);
 }
 
+// A worker engine's thread, ring and MIDI queue (192 KiB) come with its parts' first voices. Before
+// that the audio thread queues nothing for them (a part without voices drops every message); after
+// it, a note for the part sounds.
+TEST(EngineShape, AWorkersThreadAndMidiQueueComeWithItsFirstVoices) {
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "the emulator maps the guest's memory its own way";
+    EngineKit kit(kModes[1].settings);
+    mv::EngineState& engine = kit.synth->Engine(3);
+    const auto whole = int64_t(sizeof(mv::WorkerMidi)) * mv::WorkerMidiQueue::kCapacity;
+    const auto resident = [&] { return os::residentBytes(engine.midi.storage(), size_t(whole)); };
+    if (resident() < 0) GTEST_SKIP() << "this system does not tell which pages are in memory";
+    const int channel = kit.synth->Parts[2]->Channels[0] & 15;
+    kit.send(uint8_t(0xB0 | channel), 1, 127, 0);
+    kit.note(channel, 60, 100, 1);
+    for (int b = 0; b < 4; ++b) kit.render();
+    EXPECT_EQ(engine.workerRuns.load(), 0) << "no part of engine 3 has voices";
+    EXPECT_EQ(engine.midiDropped.load(), 0);
+    EXPECT_EQ(resident(), 0) << "the audio thread met none of the queue's pages";
+    kit.preparePart(3, true, false);
+    EXPECT_EQ(engine.workerRuns.load(), 1);
+    EXPECT_GE(resident(), whole);
+    kit.note(channel, 62, 100, 0);
+    const int64_t until = os::counterNow() + EngineKit::kPatientDeadlineNs;
+    do kit.render();
+    while (kit.sounding(3) == 0 && os::counterNow() < until);
+    EXPECT_EQ(kit.sounding(3), 1) << "the note reached part 3 through its worker";
+}
+
 // A part that grows past its 16 voices borrows its partner's spare ones, and gives them back when
 // it shrinks: also voices that never played (never brought into memory), lent and returned under
 // one lock (a chunk or patch load that sets the polyphony twice).
@@ -271,6 +300,8 @@ TEST(EngineShape, PartRecordsOnlyForThePartsInUse) {
     }
 }
 
+// A worker engine's thread starts when one of its parts first has voices (at the open, part 1's
+// when engine 1 is a worker) and ends with the engine.
 TEST(EngineShape, WorkerThreadsComeAndGoWithTheEngine) {
     auto threads = [] { return os::processThreadCount(); };
     const int before = threads();
@@ -278,6 +309,9 @@ TEST(EngineShape, WorkerThreadsComeAndGoWithTheEngine) {
         SCOPED_TRACE(mode.name);
         {
             EngineKit kit(mode.settings);
+            const int atOpen = mode.workers == 4 ? 1 : 0;
+            EXPECT_EQ(threads(), before + atOpen);
+            for (int n = 1; n <= std::min(4, kit.synth->PartCount); ++n) kit.preparePart(n, true, false);
             EXPECT_EQ(threads(), before + mode.workers);
         }
         EXPECT_EQ(threads(), before);

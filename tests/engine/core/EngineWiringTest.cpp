@@ -20,6 +20,7 @@
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/GatherOrigin.h"
 #include "engine/patch/XWaveMemory.h"
+#include "platform/os/Time.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/PluginTestSupport.h"
 
@@ -165,32 +166,61 @@ TEST(EngineWiring, AnEngineWhosePoolDoesNotFitIsRefusedWithTheFullMessage) {
     EXPECT_NO_THROW(EngineKit again(settings));
 }
 
-// An engine whose third worker thread cannot start.
+// An engine whose n-th worker thread cannot start.
 class RefusingSynth : public mv::XSynthCore {
 public:
     using XSynthCore::XSynthCore;
+    static inline int refuse = 0;
     int started = 0;
 
 protected:
     bool StartWorkerThread(os::Thread& thread, std::function<void()> body,
                            const os::ThreadOptions& options) override {
-        if (++started == 3) return false;
+        if (++started == refuse) return false;
         return XSynthCore::StartWorkerThread(thread, std::move(body), options);
     }
 };
 
-TEST(EngineWiring, AWorkerThatCannotStartFailsTheOpenAfterTheOthersStopped) {
+// With four workers, engine 1's starts at the open (part 1 plays from there): refused, it fails
+// the open.
+TEST(EngineWiring, AWorkerThatCannotStartAtTheOpenFailsIt) {
     mvtest::EngineSettings scope(""); // the log's place
     mv::CoreSettings multi;
     multi.DawThreading = true;
+    multi.AudioThreadRendersEngine1 = false;
+    RefusingSynth::refuse = 1;
     auto* synth = new RefusingSynth(&mvtest::KitHost::callback, multi);
     vst::AEffect* e = synth->getAeffect();
     EXPECT_EQ(e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(synth->started, 3);
+    EXPECT_EQ(synth->started, 1);
     EXPECT_FALSE(synth->Initialized);
     EXPECT_NE(mvtest::readAll(scope.logPath()).find("could not start"), std::string::npos);
     // The host closes the engine it could not open: nothing may still run on its parts.
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The other workers start when their parts first get voices: the third refused halts its engine
+// alone and says so, and the others play on.
+TEST(EngineWiring, AWorkerThatCannotStartLaterHaltsItsEngine) {
+    mv::CoreSettings multi;
+    multi.DawThreading = true;
+    RefusingSynth::refuse = 3;
+    mvtest::EngineKitOf<RefusingSynth> kit(multi);
+    ASSERT_TRUE(kit.synth->Initialized);
+    EXPECT_EQ(kit.synth->started, 0) << "engine 1 is the audio thread's; no other part has voices";
+    for (int n = 2; n <= 4; ++n) kit.preparePart(n, true, false);
+    EXPECT_EQ(kit.synth->started, 3);
+    EXPECT_GE(kit.synth->Parts[3]->Patch->EditLock.load(), mv::XPlugin::kSuspended) << "engine 4 halted";
+    for (int n : {2, 3}) EXPECT_EQ(kit.synth->Parts[n - 1]->Patch->EditLock.load(), 0) << "part " << n;
+    kit.dispatch(vst::effGetProgram); // the dispatcher writes the kept failure into the log
+    EXPECT_NE(mvtest::readAll(kit.logPath()).find("could not start"), std::string::npos);
+    // Parts 2 and 3 sound through their workers.
+    for (int n : {2, 3}) kit.note(kit.synth->Parts[n - 1]->Channels[0] & 15, 60, 100, 0);
+    const int64_t until = os::counterNow() + mvtest::EngineKit::kPatientDeadlineNs;
+    do kit.render();
+    while ((kit.sounding(2) == 0 || kit.sounding(3) == 0) && os::counterNow() < until);
+    EXPECT_EQ(kit.sounding(2), 1);
+    EXPECT_EQ(kit.sounding(3), 1);
 }
 
 } // namespace

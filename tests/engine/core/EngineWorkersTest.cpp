@@ -141,6 +141,12 @@ TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
             for (auto& count : holds) count = 0;
             kit.synth->WorkerStall = StallWorker;
         }
+        // The worker's thread starts with the part's first voices: the blocks begin once it has run
+        // (rendered its ring full), which a thread just made may take a while to on a busy machine.
+        const mv::RenderRing& ring = kit.synth->Engine(2).ring;
+        for (int k = 0; k < 10000 && !ring.full(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(ring.full()) << "the worker never ran";
         std::vector<float> out;
         for (int b = 0; b < kHoldPhases * kPhaseBlocks; ++b) {
             if (stalled && b % kPhaseBlocks == 0) holdPhase = b / kPhaseBlocks;
@@ -517,7 +523,9 @@ int32_t StrikeAfterARest(EngineKit& kit, bool) {
 
 int32_t MidiForAnEngineWithoutVoices(EngineKit& kit, bool) {
     constexpr int part = 3;
-    kit.preparePart(part, true, false, 0); // no voices
+    // Voices start the engine's worker; then it has none.
+    kit.preparePart(part, true, false, 4);
+    kit.preparePart(part, true, false, 0);
     mv::EngineState& engine = kit.synth->Engine(3);
     renderBlocks(kit, 4);
     AwaitDozes(kit, {3});
@@ -588,6 +596,8 @@ TEST(EngineRealtime, AnUnlockWakesAWorkerThatDozesWithoutVoices) {
     kit.synth->InlineVoices = 0;
     constexpr int part = 3;
     const mv::EngineState& engine = kit.synth->Engine(3);
+    // Voices start the engine's worker; then it has none.
+    kit.preparePart(part, true, false, 4);
     kit.preparePart(part, true, false, 0);
     renderBlocks(kit, 4);
     AwaitDozes(kit, {part});

@@ -254,6 +254,30 @@ const StructuralFamily kStructural[] = {
      {{"ModMatrix1.Source", {0.001f, 0.01f}}, {"ModMatrix1.Destination", {0.1f, 0.03f, 0.594f}}}},
     {"Curves",
      {{"ModMatrix1.Curve", {0.001f, 0.03f, 0.0f}}, {"FilterB1.FeedbackCurve", {0.01f, 0.02f, 0.0f}}}},
+    // An effect's object rebuilt: the delay's lines for another length, the reverb's network for
+    // other line counts, reflections or taps, the chain in another order.
+    {"DelayLength", {{"Delay1.Wet", {0.5f}}, {"Delay2.DelayLength", {0.1f, 0.25f, 0.05f}}}},
+    {"ReverbNetwork",
+     {{"Reverb1.Wet", {0.5f}},
+      {"Reverb12.DelayLines", {0.25f, 0.4f, 0.3f}},
+      {"Reverb2.ReflectionsL", {0.2f, 0.5f}}}},
+    {"ReverbTaps", {{"Reverb1.Wet", {0.5f}}, {"Reverb1.DelayTap1", {0.3f, 0.6f, 0.45f}}}},
+    {"FxConfigOrder",
+     {{"Delay1.Wet", {0.5f}}, {"Reverb1.Wet", {0.5f}}, {"FXEngine.FXConfig", {0.1f, 0.5f, 0.9f}}}},
+    // The engine setting that brings up the part's rates and decimators: the voices' processing
+    // from single to quad and back, the effects' rate kept.
+    {"Oversampling", {{"Delay1.Wet", {0.5f}}, {"Voice.Engine", {0.25f, 0.0f, 0.125f}}}},
+    // The vocoder's bands (the first lane's voice let through, as the part has no modulator): their
+    // count and distribution, their edges and resonance.
+    {"VocoderLayout",
+     {{"Vocoder.Thru1", {0.8f}},
+      {"Vocoder.Bands", {0.25f, 0.5f, 1.0f}},
+      {"Vocoder.Bandistribution", {0.2f, 0.7f}}}},
+    {"VocoderBands",
+     {{"Vocoder.Thru1", {0.8f}},
+      {"Vocoder.Bands", {0.5f}},
+      {"Vocoder.LowBand", {0.01f, 0.05f}},
+      {"Vocoder.Resonance", {0.3f, 0.7f}}}},
     // Each preparation finds one of the waves to build selected, whichever block it follows.
     {"ContourWaves", {{"Osc1.Waveform", {}, {kContourWave, kContourWave + 1}}}, &DrawContours, &ContourBuilt},
     {"PartWavetables",
@@ -526,19 +550,26 @@ TEST(WavesBuiltAside, HoldWhatTheLockedBuildMakes) {
     ASSERT_GT(index, 0);
     const ParamCell* cell = editor->Registry.Entries()[size_t(index)].Binding.Cell;
     ASSERT_NE(cell, nullptr);
+    const auto peak = [&kit] {
+        float m = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (const float x : kit.out(c)) m = std::max(m, std::fabs(x));
+        return m;
+    };
     for (const int key : {48, 52, 55}) kit.note(0, key, 100, 0);
     kit.render();
+    for (int b = 0; b < 100 && !(peak() > 1e-4f); ++b) kit.render();
+    ASSERT_GT(peak(), 1e-4f) << "the chord sounds";
     struct Case {
         int32_t Wave;
-        const XAsideWave& Aside;
         const XWaveTable& Played;
     };
     const Case cases[] = {
-        {kContourWave, p.Aside.Contours[0], p.Contours.Waves[0]},
-        {kContourWave + 1, p.Aside.Contours[1], p.Contours.Waves[1]},
-        {kPartWavetableFirstId, p.Aside.Wavetables[0], p.PartWavetables.Waves[0]},
-        {kPartWavetableFirstId + 1, p.Aside.Wavetables[1], p.PartWavetables.Waves[1]},
-        {kGeneratorWave, p.Aside.Generators[0], p.GeneratorWaves[0]},
+        {kContourWave, p.Contours.Waves[0]},
+        {kContourWave + 1, p.Contours.Waves[1]},
+        {kPartWavetableFirstId, p.PartWavetables.Waves[0]},
+        {kPartWavetableFirstId + 1, p.PartWavetables.Waves[1]},
+        {kGeneratorWave, p.GeneratorWaves[0]},
     };
     std::vector<std::vector<float>> aside;
     for (const Case& c : cases) {
@@ -551,13 +582,19 @@ TEST(WavesBuiltAside, HoldWhatTheLockedBuildMakes) {
         }
         kit.effect->setParameter(kit.effect, kRegistryParameterOne + index,
                                  float(at - cell->Codes.begin()) / float(cell->Codes.size() - 1));
+        // Built aside, not under the part's lock: with each preparing thread held, the lock's
+        // route would silence blocks.
+        kit.synth->PrepareHold.store(&HoldEachPreparation);
+        int silent = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        do kit.render();
-        while ((!editor->DrainIdle() || p.Derived.OscWaveId[0] != c.Wave) &&
-               std::chrono::steady_clock::now() < until);
+        do {
+            kit.render();
+            if (!(peak() > 1e-4f)) ++silent;
+        } while ((!editor->DrainIdle() || p.Derived.OscWaveId[0] != c.Wave) &&
+                 std::chrono::steady_clock::now() < until);
+        kit.synth->PrepareHold.store(nullptr);
         ASSERT_EQ(p.Derived.OscWaveId[0], c.Wave);
-        // Swapped in by the renderer: the slot holds what it replaced.
-        EXPECT_EQ(c.Aside.State, kAsideReplaced) << c.Wave;
+        EXPECT_EQ(silent, 0) << c.Wave;
         aside.push_back(WavePoints(c.Played));
         EXPECT_FALSE(aside.back().empty()) << c.Wave;
     }
