@@ -60,7 +60,7 @@ std::vector<UserWaveSet> ListUserWaveSets(XDspTables& tables, const std::string&
         for (int nn = 0; nn < 100; ++nn) {
             if (files[size_t(nn)].empty()) continue;
             const int32_t id = folder == 0 ? 51 + nn : XDspTables::kUserFirstId + 100 * (folder - 1) + nn;
-            tables.LoadWaveTable(id);
+            tables.LoadWaveTableAgain(id);
             const XWaveTable* t = tables.WaveTable(id);
             if (t && t->Data && t->Count > 0 && t->Size > 0) sets.push_back({id, t->Count});
         }
@@ -118,7 +118,7 @@ SourceWave FindSourceWave(XPatch& p, XDspTables* tables, int32_t tag, int32_t wa
     const bool user = (id >= 51 && id <= 150) || (id >= XDspTables::kUserFirstId &&
                                                   id < XDspTables::kUserFirstId + XDspTables::kUserIds);
     if (!bank && !user) return {};
-    tables->LoadWaveTable(id); // a built-in set is built, a user set read, when first shown
+    tables->LoadWaveTableAgain(id); // a built-in set is built, a user set read, when first shown
     return Top(tables->WaveTable(id), wave);
 }
 

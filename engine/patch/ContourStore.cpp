@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/CommonUnit.h"
+#include "common/RelaxedCells.h"
 #include "engine/patch/MemoryOwners.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
@@ -66,35 +67,73 @@ float* ContourPoints(XPatch& p, int i) {
     return PointBlock(p, i)->Points;
 }
 
+XContourShape ContourShapeOf(const XPatch& p, int i) {
+    const XContours& c = p.Contours;
+    XContourShape s;
+    s.Bits = Clamp(LoadRelaxed(c.Bits[i]), 1, kContourMaxBits);
+    s.Bandlimit = Clamp(LoadRelaxed(c.Bandlimit[i]), 0, 255);
+    s.MinWindow = IntMax(LoadRelaxed(c.MinWindow[i]), 1);
+    s.MaxWindow = IntMax(LoadRelaxed(c.MaxWindow[i]), s.MinWindow);
+    return s;
+}
+
+bool BuildContourWaveInto(XPatch& p, const XContourShape& s, float* points, XWaveTable& w) {
+    const XPatchServices& services = PatchServices();
+    if (s.Bandlimit == 0) {
+        PointAtContour(w, points, s.Bits);
+        return true;
+    }
+    if (Installed(services.BuildContourWave, PatchServiceNotes().BuildContourWave)) {
+        services.BuildContourWave(w, RecordMemory(p), points, 1, true, false, s.Bandlimit, s.MaxWindow,
+                                  s.MinWindow, s.Bits);
+        return true;
+    }
+    // Without the wave builder the points are played raw until it is there.
+    PointAtContour(w, points, s.Bits);
+    return false;
+}
+
+void SetContourShape(XPatch& p, int i, const XContourShape& s) {
+    XContours& c = p.Contours;
+    c.Bits[i] = s.Bits;
+    c.Bandlimit[i] = s.Bandlimit;
+    c.MinWindow[i] = s.MinWindow;
+    c.MaxWindow[i] = s.MaxWindow;
+}
+
 XWaveTable* GetContourWave(XPatch& p, int i, bool force) {
     if (i < 0 || i >= kContourCount) return nullptr;
     XContours& c = p.Contours;
     XWaveTable& w = c.Waves[i];
     if (w.Data && c.Built[i] && !force) return &w;
     float* points = PointBlock(p, i)->Points;
-
-    c.Bits[i] = Clamp(c.Bits[i], 1, kContourMaxBits);
-    c.Bandlimit[i] = Clamp(c.Bandlimit[i], 0, 255);
-    c.MinWindow[i] = IntMax(c.MinWindow[i], 1);
-    c.MaxWindow[i] = IntMax(c.MaxWindow[i], c.MinWindow[i]);
-    int bits = c.Bits[i];
-
-    const XPatchServices& services = PatchServices();
-    if (c.Bandlimit[i] == 0) {
-        PointAtContour(w, points, bits);
-    } else if (Installed(services.BuildContourWave, PatchServiceNotes().BuildContourWave)) {
-        services.BuildContourWave(w, RecordMemory(p), points, 1, true, false, c.Bandlimit[i], c.MaxWindow[i],
-                                  c.MinWindow[i], bits);
-    } else {
-        // Without the wave builder the points are played raw until it is there.
-        PointAtContour(w, points, bits);
-        return &w;
-    }
-    c.Built[i] = 1;
+    const XContourShape shape = ContourShapeOf(p, i);
+    SetContourShape(p, i, shape);
+    if (BuildContourWaveInto(p, shape, points, w)) c.Built[i] = 1;
     return &w;
 }
 
+void FreeAsideSlots(XPatch& p, bool readyToo) {
+    XPreparedAside& a = p.Aside;
+    auto wave = [&p, readyToo](XAsideWave& w) {
+        if (w.State == kAsideEmpty || (w.State == kAsideReady && !readyToo)) return;
+        FreeWaveTableData(w.Wave);
+        if (w.PointBlock) RecordMemory(p).ReleaseBlock(w.PointBlock);
+        w = XAsideWave{};
+    };
+    for (XAsideWave& w : a.Generators) wave(w);
+    for (XAsideWave& w : a.Contours) wave(w);
+    for (XAsideWave& w : a.Wavetables) wave(w);
+    for (auto& voice : a.Comb)
+        for (XAsideLine& l : voice) {
+            if (l.State == kAsideEmpty || (l.State == kAsideReady && !readyToo)) continue;
+            FreeBlock(l.Block);
+            l = XAsideLine{};
+        }
+}
+
 void FreeContourBuffers(XPatch& p) {
+    FreeAsideSlots(p, true);
     XContours& c = p.Contours;
     for (int i = 0; i < kContourCount; ++i) {
         if (c.Waves[i].Data) FreeWaveTableData(c.Waves[i]);

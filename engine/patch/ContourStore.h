@@ -24,8 +24,22 @@ float* ContourPoints(XPatch& patch, int contour);
 // contour outside 0..99 gives null. Settings read from files are clamped first (Bits to 1..13,
 // windows to at least 1). A contour without band limiting reads its points in place.
 XWaveTable* GetContourWave(XPatch& patch, int contour, bool force);
-// Gives the point blocks (and any wave data) back to the record's memory; run when the record
-// is no longer in use.
+// A contour's settings as its wave build reads them: read with relaxed loads and clamped (Bits
+// to 1..13, windows to at least 1, MaxWindow to at least MinWindow).
+struct XContourShape {
+    int32_t Bits = 1, Bandlimit = 0, MinWindow = 1, MaxWindow = 1;
+};
+XContourShape ContourShapeOf(const XPatch& patch, int contour);
+// Writes the clamped settings back, as a build does.
+void SetContourShape(XPatch& patch, int contour, const XContourShape& shape);
+// The wave of the settings built into w from points (borrowed when not band-limited), its blocks
+// from the record's memory. False while no wave builder is installed (w then reads the points).
+bool BuildContourWaveInto(XPatch& patch, const XContourShape& shape, float* points, XWaveTable& w);
+// Gives the point blocks (and any wave data) back to the record's memory, with what was built
+// aside for the record (FreeAsideSlots); run when the record is no longer in use.
 void FreeContourBuffers(XPatch& patch);
+// Frees every slot of the record's aside builds (XPreparedAside): waves and point blocks to the
+// record's memory, comb lines to the heap. Off the audio thread, while no renderer installs them.
+void FreeAsideSlots(XPatch& patch, bool readyToo);
 
 } // namespace mv

@@ -116,6 +116,31 @@ struct XPartWavetables {
     XOwnedText SampleFile[kPartWavetableCount];
 };
 
+// What a control thread builds for the part's next preparation while the part plays: generator,
+// contour and part wavetable waves and the comb's lines (PreparedAside.h). The renderer swaps them
+// in before the block that prepares; what they replace waits in the same slot until that thread
+// frees it. The editor's drain keeps the builder and the renderer apart.
+enum XAsideState : int32_t { kAsideEmpty = 0, kAsideReady = 1, kAsideReplaced = 2 };
+struct XAsideWave {
+    XWaveTable Wave;
+    uint64_t Key; // what it was built from, hashed
+    int32_t State;
+    void* PointBlock; // a contour's new point block (its Data with PointData)
+    float* PointData;
+};
+struct XAsideLine {
+    float* Line;
+    void* Block;
+    int32_t Floats;
+    int32_t State;
+};
+struct XPreparedAside {
+    XAsideWave Generators[kGeneratorCount];
+    XAsideWave Contours[kContourCount];
+    XAsideWave Wavetables[kPartWavetableCount];
+    XAsideLine Comb[kMaxPartVoices][kLanes];
+};
+
 #define MV_T_F float
 #define MV_T_I int32_t
 #define MV_T_D int32_t
@@ -253,6 +278,7 @@ struct alignas(16) XPatch {
     int32_t EditedContour;
     XContours Contours;
     XPartWavetables PartWavetables;
+    XPreparedAside Aside;
 };
 
 #undef MV_T_F

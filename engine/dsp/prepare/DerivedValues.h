@@ -28,13 +28,23 @@ void PrepareRates(XPatch& patch);
 // Builds the four generator waves from their harmonics. A generator on the built-in settings
 // borrows the table set's shared wave (no data of its own) until its settings change.
 void BuildGeneratorWaves(XPatch& patch);
+// What the build of a generator reads, taken from the cells with relaxed loads.
+struct XGeneratorSettings {
+    float Harmonics[128];
+    int32_t Bits = 0, Normalize = 0;
+};
+XGeneratorSettings GeneratorSettingsOf(const XPatch& patch, int g);
 // The table set's shared wave when generator g (0..3) has the built-in settings and a table set
 // exists, else null.
 const XWaveTable* SharedGeneratorWave(const XPatch& patch, int g);
+const XWaveTable* SharedGeneratorWave(const XGeneratorSettings& settings);
 // Lets wave go of its own data and points it at shared, borrowed.
 void BorrowGeneratorWave(XWaveTable& wave, const XWaveTable& shared);
+// The generator wave of the settings into wave (the shared one borrowed for the built-in settings).
+void SynthesizeGenerator(XWaveTable& wave, XWaveMemory& memory, const XGeneratorSettings& settings);
 // What the build of generator g (0..3) reads, hashed: a wave built from the same settings matches.
 uint64_t GeneratorWaveKey(const XPatch& patch, int g);
+uint64_t GeneratorWaveKey(const XGeneratorSettings& settings);
 void PrepareOscillatorWave(XPatch& patch, int lane);
 // The band-limit ratio of an oscillator lane from the rates and its table's level spacing.
 void PrepareHarmonicLimit(XPatch& patch, int lane);

@@ -107,27 +107,51 @@ void PrepareSuper(XPatch& p, int lane, bool aux) {
 
 } // namespace
 
-uint64_t GeneratorWaveKey(const XPatch& p, int g) {
+XGeneratorSettings GeneratorSettingsOf(const XPatch& p, int g) {
+    // Relaxed: a control thread takes them while the audio thread stores automated cells.
+    XGeneratorSettings s;
+    for (int k = 0; k < XDspTables::kGeneratorHarmonics; ++k)
+        s.Harmonics[k] = LoadRelaxed(p.GeneratorHarmonics[g][k]);
+    s.Bits = LoadRelaxed(p.GeneratorBits[g]);
+    s.Normalize = LoadRelaxed(p.GeneratorNormalize[g]);
+    return s;
+}
+
+uint64_t GeneratorWaveKey(const XGeneratorSettings& s) {
     // FNV-1a over everything the build reads.
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](const void* data, size_t n) {
         const auto* b = static_cast<const unsigned char*>(data);
         for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
     };
-    mix(p.GeneratorHarmonics[g], sizeof p.GeneratorHarmonics[g]);
-    mix(&p.GeneratorBits[g], sizeof(int32_t));
-    mix(&p.GeneratorNormalize[g], sizeof(int32_t));
+    mix(s.Harmonics, sizeof s.Harmonics);
+    mix(&s.Bits, sizeof(int32_t));
+    mix(&s.Normalize, sizeof(int32_t));
     return h | 1; // never 0, the key of a wave never built
 }
 
-const XWaveTable* SharedGeneratorWave(const XPatch& p, int g) {
+uint64_t GeneratorWaveKey(const XPatch& p, int g) {
+    return GeneratorWaveKey(GeneratorSettingsOf(p, g));
+}
+
+const XWaveTable* SharedGeneratorWave(const XGeneratorSettings& s) {
     XDspTables* t = PreparationTables();
-    if (!t || std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size) != kMaxGeneratorLog2Size ||
-        p.GeneratorNormalize[g] == 0 ||
-        std::memcmp(p.GeneratorHarmonics[g], XDspTables::DefaultGeneratorHarmonics(),
-                    sizeof p.GeneratorHarmonics[g]) != 0)
+    if (!t || std::clamp(s.Bits, 1, kMaxGeneratorLog2Size) != kMaxGeneratorLog2Size || s.Normalize == 0 ||
+        std::memcmp(s.Harmonics, XDspTables::DefaultGeneratorHarmonics(), sizeof s.Harmonics) != 0)
         return nullptr;
     return &t->DefaultGeneratorWave();
+}
+
+const XWaveTable* SharedGeneratorWave(const XPatch& p, int g) {
+    return SharedGeneratorWave(GeneratorSettingsOf(p, g));
+}
+
+void SynthesizeGenerator(XWaveTable& wave, XWaveMemory& memory, const XGeneratorSettings& s) {
+    if (const XWaveTable* shared = SharedGeneratorWave(s))
+        BorrowGeneratorWave(wave, *shared);
+    else
+        SynthesizeGeneratorWave(wave, memory, s.Harmonics, std::clamp(s.Bits, 1, kMaxGeneratorLog2Size),
+                                s.Normalize != 0);
 }
 
 void BorrowGeneratorWave(XWaveTable& wave, const XWaveTable& shared) {
@@ -142,15 +166,11 @@ void BorrowGeneratorWave(XWaveTable& wave, const XWaveTable& shared) {
 
 void BuildGeneratorWaves(XPatch& p) {
     for (int g = 0; g < kGeneratorCount; ++g) {
-        const uint64_t key = GeneratorWaveKey(p, g);
+        const XGeneratorSettings settings = GeneratorSettingsOf(p, g);
+        const uint64_t key = GeneratorWaveKey(settings);
         XWaveTable& wave = p.GeneratorWaves[g];
         if (wave.Data && p.Derived.GeneratorKey[g] == key) continue;
-        if (const XWaveTable* shared = SharedGeneratorWave(p, g))
-            BorrowGeneratorWave(wave, *shared);
-        else
-            SynthesizeGeneratorWave(wave, RecordMemory(p), p.GeneratorHarmonics[g],
-                                    std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size),
-                                    p.GeneratorNormalize[g] != 0);
+        SynthesizeGenerator(wave, RecordMemory(p), settings);
         p.Derived.GeneratorKey[g] = key;
     }
 }

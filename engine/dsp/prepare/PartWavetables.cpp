@@ -7,8 +7,11 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/RelaxedCells.h"
+#include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/samples/WavImport.h"
 #include "engine/dsp/tables/Resample.h"
@@ -153,17 +156,16 @@ Formulas FormulasOf(std::string_view text) {
     return f;
 }
 
-void Build(XPatch& p, int w) {
+void Build(XPatch& p, int w, XWaveTable& table, const XWavetableSettings& s) {
     XPartWavetables& pw = p.PartWavetables;
-    XWaveTable& table = pw.Waves[w];
-    const int32_t* refs = pw.WaveRefs[w];
-    int32_t source = pw.Source[w];
+    const int32_t* refs = s.Refs;
+    int32_t source = s.Source;
     if (source < 0 || source > 18) source = 0;
-    std::int64_t count = std::abs(std::int64_t(pw.Count[w]));
-    int k = std::min(pw.Bits[w], kMaxBuildLog2Size);
+    std::int64_t count = std::abs(std::int64_t(s.Count));
+    int k = std::min(s.Bits, kMaxBuildLog2Size);
     // 64-bit: the span of two stored 32-bit windows may not fit in 32 bits.
-    std::int64_t first = pw.MinWindow[w], last = pw.MaxWindow[w];
-    const int spacing = std::max(pw.Bandlimit[w], 0);
+    std::int64_t first = s.MinWindow, last = s.MaxWindow;
+    const int spacing = std::max(s.Bandlimit, 0);
     int n = 2;
     if (k > 1) {
         if (spacing != 0) last = first + (last - first + 1) / (std::int64_t(spacing) + 1);
@@ -227,10 +229,10 @@ void Build(XPatch& p, int w) {
     table.Last = int32_t(last);
     table.LevelSpacing = spacing;
     table.SinePhase = 0;
-    table.CommonNormalize = pw.Normalize[w];
+    table.CommonNormalize = s.Normalize;
 
     const Formulas formulas = FormulasOf(pw.Expression[w].View());
-    const bool synthetize = pw.Synthetize[w] != 0;
+    const bool synthetize = s.Synthetize != 0;
     if (source >= 1 && source <= 9) {
         BuildSampleWaves(table, samples, synthetize, formulas.Sample.get());
         return;
@@ -313,10 +315,64 @@ void BuildSampleWaves(XWaveTable& table, std::span<const float> samples, bool sy
     }
 }
 
+XWavetableSettings WavetableSettingsOf(const XPatch& p, int w) {
+    const XPartWavetables& pw = p.PartWavetables;
+    XWavetableSettings s;
+    s.Count = LoadRelaxed(pw.Count[w]);
+    s.Bits = LoadRelaxed(pw.Bits[w]);
+    s.MinWindow = LoadRelaxed(pw.MinWindow[w]);
+    s.MaxWindow = LoadRelaxed(pw.MaxWindow[w]);
+    s.Bandlimit = LoadRelaxed(pw.Bandlimit[w]);
+    s.Normalize = LoadRelaxed(pw.Normalize[w]);
+    s.Synthetize = LoadRelaxed(pw.Synthetize[w]);
+    s.Source = LoadRelaxed(pw.Source[w]);
+    for (int k = 0; k < kWaveRefCount; ++k) s.Refs[k] = LoadRelaxed(pw.WaveRefs[w][k]);
+    return s;
+}
+
+uint64_t PartWavetableKey(const XPatch& p, int w) {
+    const XWavetableSettings s = WavetableSettingsOf(p, w);
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(&s, sizeof s);
+    for (const std::string_view text :
+         {p.PartWavetables.Expression[w].View(), p.PartWavetables.SampleFile[w].View()}) {
+        mix(text.data(), text.size());
+        h = (h ^ 0xff) * 1099511628211ull;
+    }
+    return h | 1;
+}
+
+bool PartWavetableReadsOnlyReady(XPatch& p, int w) {
+    const XWavetableSettings s = WavetableSettingsOf(p, w);
+    for (const int32_t r : s.Refs) {
+        if (r >= 718 && r <= 817) {
+            const int c = r - 718;
+            if (!p.Contours.Waves[c].Data || !p.Contours.Built[c]) return false;
+        } else if (r >= 833 && r <= 836) {
+            const int g = r - 833;
+            if (!p.GeneratorWaves[g].Data || p.Derived.GeneratorKey[g] != GeneratorWaveKey(p, g))
+                return false;
+        }
+    }
+    return true;
+}
+
+void BuildPartWavetableInto(XPatch& p, int index, XWaveTable& table) {
+    if (index < 0 || index >= kPartWavetableCount) return;
+    const XWavetableSettings settings = WavetableSettingsOf(p, index);
+    std::lock_guard lock(Layer().Lock);
+    Build(p, index, table, settings);
+}
+
 void BuildPartWavetable(XPatch& p, int index) {
     if (index < 0 || index >= kPartWavetableCount) return;
+    const XWavetableSettings settings = WavetableSettingsOf(p, index);
     std::lock_guard lock(Layer().Lock);
-    Build(p, index);
+    Build(p, index, p.PartWavetables.Waves[index], settings);
     p.PartWavetables.Rebuild[index] = 0;
 }
 

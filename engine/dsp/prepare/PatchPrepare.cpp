@@ -4,6 +4,7 @@
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PartWavetables.h"
 #include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/prepare/PreparedAside.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
 #include "engine/dsp/prepare/SampleSlots.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
@@ -28,9 +29,10 @@ void ClearEffectBindings(XPatch& p) {
     g = XRouteGroup{};
 }
 
-// A part whose comb is on gives its voices the delay lines they lack. The preparation runs off the
-// audio thread with the part locked, so it may allocate; the comb routines treat a lane without a
-// line as silent.
+// A part whose comb is on gives its voices the delay lines they lack. With the part locked this
+// may allocate; before a renderer's preparation the lines were taken aside and swapped in
+// (PreparedAside.h), so nothing is left to take. The comb routines treat a lane without a line
+// as silent.
 void EnsureCombLines(XPatch& p) {
     if (!p.CombMode) return;
     for (int32_t k = 0; k <= p.LastVoice && k < kMaxPartVoices; ++k)
@@ -124,33 +126,31 @@ bool LoadedWave(const XDspTables* t, int32_t id) {
 bool PreparationReady(XPatch& p) {
     if (!SharedTablesReady(p)) return false;
     const XDspTables* t = PreparationTables();
+    auto slotReady = [&p](int32_t id) { return id < 720 || id > 819 || ContourReady(p, id - 720); };
     for (int l = 0; l < 4; ++l) {
         const int32_t id = LoadRelaxed(p.OscWaveform[l]);
-        // Contours are drawn into their waves by the preparation.
-        if (id >= 151 && id <= 250) return false;
-        if (id >= kPartWavetableFirstId && id < kPartWavetableFirstId + kPartWavetableCount) {
-            const int32_t n = id - kPartWavetableFirstId;
-            if (!p.PartWavetables.Waves[n].Data || p.PartWavetables.Rebuild[n]) return false;
+        if (id >= 151 && id <= 250) {
+            if (!ContourReady(p, id - 151)) return false;
+        } else if (id >= kPartWavetableFirstId && id < kPartWavetableFirstId + kPartWavetableCount) {
+            if (!PartWavetableReady(p, id - kPartWavetableFirstId)) return false;
         } else if (!LoadedWave(t, id)) {
             return false;
         }
-        const int32_t aux = LoadRelaxed(p.AuxOscWaveform[l]);
-        if (aux >= 720 && aux <= 819) return false;
+        if (!slotReady(LoadRelaxed(p.AuxOscWaveform[l]))) return false;
         for (int g = 0; g < 2; ++g)
-            if (const int32_t op = LoadRelaxed(p.OPWaveform[g][l]); op >= 720 && op <= 819) return false;
+            if (!slotReady(LoadRelaxed(p.OPWaveform[g][l]))) return false;
     }
     for (int g = 0; g < kGeneratorCount; ++g)
-        if (!p.GeneratorWaves[g].Data || p.Derived.GeneratorKey[g] != GeneratorWaveKey(p, g)) return false;
-    // The comb's lines are sized for the delays the preparation derives.
-    return LoadRelaxed(p.CombMode) == 0;
+        if (!GeneratorReady(p, g)) return false;
+    return CombLinesReady(p);
 }
 
 void ReadySharedTablesAside(XPatch& p) {
     PrepareSharedTables(p);
-    XDspTables* t = PreparationTables();
-    if (!t) return;
-    for (int l = 0; l < 4; ++l)
-        if (const int32_t id = LoadRelaxed(p.OscWaveform[l]); !LoadedWave(t, id)) t->LoadWaveTable(id);
+    if (XDspTables* t = PreparationTables())
+        for (int l = 0; l < 4; ++l)
+            if (const int32_t id = LoadRelaxed(p.OscWaveform[l]); !LoadedWave(t, id)) t->LoadWaveTable(id);
+    ReadyWavesAside(p);
 }
 
 int32_t EditModRowsInUse(const XPatch& p) {

@@ -21,14 +21,15 @@ void InstallPatchPreparation();
 // limiter and idle routine, the part values and last the pitch-exponent corrections and filter
 // mode words.
 void PreparePatch(XPatch& patch);
-// True when PreparePatch, run for the patch as its cells stand now, would load, build, take or
-// free nothing and wait for no lock: the shared tables and wave tables it names are ready, its
-// generator waves are current and it names no contour or part wavetable still to build, no comb
-// lines to size. What the part's renderer may run before its block (the effects' lines are the
-// effects' own check).
+// True when PreparePatch, run for the patch as its cells stand now after InstallPreparedAside,
+// would load, build, take or free nothing and wait for no lock: the shared tables and wave tables
+// it names are ready (a user wave whose file failed counts as settled), and its generator waves,
+// the contours and part wavetables it names and the comb's lines are current or ready aside. What
+// the part's renderer may run before its block (the effects' lines are the effects' own check).
 bool PreparationReady(XPatch& patch);
 // Off the audio thread and without the part's lock: builds and loads the process's shared tables
-// and wave tables the patch names, which PreparePatch would otherwise build in the part's place.
+// and wave tables the patch names, and builds aside what PreparePatch would otherwise build in the
+// part's place (ReadyWavesAside).
 void ReadySharedTablesAside(XPatch& patch);
 // The editor matrix's rows in use: the highest row with a first or second target, 0 when none.
 int32_t EditModRowsInUse(const XPatch& patch);

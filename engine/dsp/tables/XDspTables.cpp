@@ -434,13 +434,24 @@ bool XDspTables::WaveTableLoaded(int id) const {
     // ready, and a load elsewhere in the process may hold the lock for milliseconds.
     const int k = loadedIndex(id);
     return k >= 0 && std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(loaded_[std::size_t(k)]))
-                             .load(std::memory_order_acquire) != 0;
+                             .load(std::memory_order_acquire) == kLoaded;
 }
 
 bool XDspTables::WaveTableToLoad(int id) const {
     if (const int k = BuiltInOfId(id); k >= 0) return !BuiltInReady(BuiltIn(k));
     if ((id >= 2 && id <= 5) && !BuiltInReady((id - 2) % 2 == 0 ? Frames46 : Frames47)) return true;
-    return loadedIndex(id) >= 0 && id >= 2 && !(id >= 46 && id <= 50) && !WaveTableLoaded(id);
+    const int k = loadedIndex(id);
+    return k >= 0 && id >= 2 && !(id >= 46 && id <= 50) &&
+           std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(loaded_[std::size_t(k)]))
+                   .load(std::memory_order_acquire) == 0;
+}
+
+void XDspTables::LoadWaveTableAgain(int id) {
+    if (const int k = loadedIndex(id); k >= 0) {
+        std::lock_guard lock(loadMutex_);
+        if (loaded_[std::size_t(k)] == kTried) markLoaded(k, 0);
+    }
+    LoadWaveTable(id);
 }
 
 void XDspTables::LoadWaveTable(int id) {
@@ -450,14 +461,17 @@ void XDspTables::LoadWaveTable(int id) {
     if (!WaveTableToLoad(id)) return;
     std::lock_guard lock(loadMutex_);
     const int k = loadedIndex(id);
-    if (loaded_[std::size_t(k)]) return;
+    if (loaded_[std::size_t(k)] != 0) return;
     XWaveTable& t = *table(id);
     try {
         loadInto(t, id, k);
     } catch (...) {
         MakeEmptyWaveTable(t, zeroBlock_); // never leave a reader without data
+        markLoaded(k, kTried);
         throw;
     }
+    // Settled: the preparations play their fallback and do not look again on every change.
+    if (loaded_[std::size_t(k)] == 0) markLoaded(k, kTried);
 }
 
 void XDspTables::loadInto(XWaveTable& t, int id, int k) {
@@ -475,7 +489,7 @@ void XDspTables::loadInto(XWaveTable& t, int id, int k) {
     const std::string name = UserWaveName(id);
     if (name.empty()) return;
     // The stored name is "User" nn; the catalogue lists any four characters before nn, and a
-    // listed wave must play. A missing file leaves the empty table; a later call looks again.
+    // listed wave must play. A missing file leaves the empty table.
     std::string file = moduleFolder_ + name;
     if (!os::fileExists(UserWaveFilePath(file, moduleFolder_))) {
         file = ListedUserWaveFile(moduleFolder_, id);

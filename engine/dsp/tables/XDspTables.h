@@ -107,12 +107,16 @@ public:
 
     // Makes wavetable id available: built-in tables and bank sets are built, ids 2..5 expanded
     // from the 33-frame sets, user ids read from their files. Ids outside those ranges and
-    // loaded ids are left.
+    // loaded ids are left. A user id whose file is missing or unreadable keeps the empty table
+    // and is marked tried: later calls leave it (a preparation must not look again on the audio
+    // thread) until LoadWaveTableAgain.
     void LoadWaveTable(int id);
+    // LoadWaveTable that looks for a tried user id's file again (the wave lists, when shown).
+    void LoadWaveTableAgain(int id);
     // Takes no lock (the part's renderer may ask).
     bool WaveTableLoaded(int id) const;
-    // True when LoadWaveTable(id) would build or load something; false also for ids no load fills.
-    // Takes no lock, and LoadWaveTable takes none where this is false.
+    // True when LoadWaveTable(id) would build or load something; false also for ids no load fills
+    // and for tried ids. Takes no lock, and LoadWaveTable takes none where this is false.
     bool WaveTableToLoad(int id) const;
     // Releases every loaded table; only while no engine renders.
     void FreeWaveTables();
@@ -154,7 +158,9 @@ private:
     std::array<XWaveTable, BuiltInCount> builtIn_{};
     std::vector<XWaveTable> waveTables_;
     std::vector<XWaveTable> userTables_;
-    std::vector<std::uint8_t> loaded_; // 0..1727 then the user ids
+    // 0..1727 then the user ids: 0 not loaded, kLoaded, kTried (no file read: the empty table).
+    std::vector<std::uint8_t> loaded_;
+    static constexpr std::uint8_t kLoaded = 1, kTried = 2;
     std::vector<XWaveSlot> oscWaveSlots_;
     std::vector<std::uint8_t> oscSlotFilled_;
     std::array<XWaveSlot, 9> powerSineSlots_{};

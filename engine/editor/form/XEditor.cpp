@@ -306,16 +306,41 @@ void XEditor::HoldDrain() {
         return;
     }
     // Never the audio thread's: a drain it runs turns away at once while this is held. Nor while
-    // the drain thread readies aside what the part's renderer takes next.
-    for (;;) {
+    // the drain thread readies aside what the part's renderer takes next: that step reads what a
+    // holder's preparation rewrites (the part's waves, its voices' lines). A holder that waited
+    // out one step holds the next back, so the wait is bounded by one step (and the work of the
+    // step it waited for fits the renderer when it gets in).
+    holdsWaiting_.fetch_add(1);
+    for (bool sawReadying = false;;) {
         if (!Synth.EditorDraining.exchange(true)) {
             if (!readying_.load()) break;
             Synth.EditorDraining.store(false);
         }
+        if (readying_.load())
+            sawReadying = true;
+        else if (sawReadying)
+            holdBack_.store(true);
         std::this_thread::yield();
+    }
+    if (holdsWaiting_.fetch_sub(1) == 1) holdBack_.store(false);
+    drainOwner_.store(self);
+    drainDepth_ = 1;
+}
+
+bool XEditor::tryHoldDrain() {
+    const uint64_t self = os::currentThreadId();
+    if (drainOwner_.load() == self) {
+        ++drainDepth_;
+        return true;
+    }
+    if (readying_.load() || Synth.EditorDraining.exchange(true)) return false;
+    if (readying_.load()) {
+        Synth.EditorDraining.store(false);
+        return false;
     }
     drainOwner_.store(self);
     drainDepth_ = 1;
+    return true;
 }
 
 void XEditor::ReleaseDrain() {
@@ -451,6 +476,13 @@ int32_t XEditor::drain(Drain mode) {
     // Work that fits the renderer runs on the audio thread before its block, in place of the
     // part's lock: the part plays what it had until then, whatever other threads do.
     const bool fits = pendingHooks_.any() && Hooks.FitsRenderer(p, pendingHooks_);
+    // A holder that waited out a step (a window's edit, a chunk) goes first: the work waits for
+    // its release.
+    if (!fits && pendingHooks_.any() && mode == Drain::Cells && hostActive() && holdBack_.load()) {
+        Synth.EditorPreparePending = true;
+        pendingUnfit_.store(true);
+        return taken;
+    }
     if (!fits && pendingHooks_.any() && mode == Drain::Cells && hostActive() &&
         !readyFailed_.exchange(false)) {
         // What keeps the work from the renderer (tables to build, an effect's lines to take) is
@@ -694,11 +726,16 @@ void XEditor::idle() {
         DrainQueue(true);
         // A block (or the drain thread) wrote cells under the shown controls: they read them again,
         // while no drain writes them.
+        // Not while the drain thread builds aside (a first table build can take seconds): the
+        // window stays responsive and reads them at a later idle.
         if (cellsUnderControls_.exchange(false))
             if (TEditorForm* f = EditorForm(); f && Built && !PerformanceMode) {
-                HoldDrain();
-                f->RefreshPages(false, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
-                ReleaseDrain();
+                if (tryHoldDrain()) {
+                    f->RefreshPages(false, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
+                    ReleaseDrain();
+                } else {
+                    cellsUnderControls_.store(true);
+                }
             }
     }
     XInterface::idle();

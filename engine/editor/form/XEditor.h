@@ -75,6 +75,8 @@ public:
     // for a drain that runs. The thread that drains may take it again (a drain's engine lock).
     void HoldDrain() override;
     void ReleaseDrain() override;
+    // HoldDrain when it takes no wait (no drain runs, nothing readies aside); else false at once.
+    bool tryHoldDrain();
     // A parameter message's value for its registered name (the GUI thread, or one thread
     // without a window): through the controls or the cells, held to what the control takes.
     void ApplyParameterMessage(const XParameterMessage& message, bool controls);
@@ -138,6 +140,8 @@ private:
     std::atomic<bool> pendingUnfit_{false};       // some of it does not fit the renderer
     std::atomic<bool> readying_{false};           // the drain thread readies aside, the drain let go
     std::atomic<bool> readyFailed_{false};        // what it readied did not fit: the lock's route next
+    std::atomic<int32_t> holdsWaiting_{0};        // HoldDrain callers waiting
+    std::atomic<bool> holdBack_{false};           // one of them waited out a readying step: no next
     std::atomic<bool> silencedReset_{false};      // a part the renderer silenced waits to be cleared
     bool cellsChanged_ = false;                   // since the window last read its controls
     std::atomic<bool> cellsUnderControls_{false}; // an offline block wrote cells the shown window binds

@@ -6,6 +6,7 @@
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PreparedAside.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/hooks/EditorHooks.h"
@@ -102,10 +103,16 @@ bool HooksFitRenderer(XPatch& p, const XHookSet& hooks) {
 }
 
 bool ReadyHooksAside(XPatch& p, const XHookSet& hooks) {
-    if (AnyAllocating(p, hooks) || !StageFxWorkAside(p, hooks)) return false;
-    ReadySharedTablesAside(p);
-    TakeIdleEffectLines(p);
-    return !AnyAllocating(p, hooks) && FxWorkStagesAside(p, hooks) && PreparationReady(p);
+    // The audio thread goes on storing cells meanwhile: what they name since is readied on the
+    // next pass (what was readied stays while it matches), before the part's lock is the answer.
+    constexpr int kPasses = 8;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (AnyAllocating(p, hooks) || !StageFxWorkAside(p, hooks)) return false;
+        ReadySharedTablesAside(p);
+        TakeIdleEffectLines(p);
+        if (!AnyAllocating(p, hooks) && FxWorkStagesAside(p, hooks) && PreparationReady(p)) return true;
+    }
+    return false;
 }
 
 bool HooksDoWork(const XHookSet& hooks) {
@@ -117,9 +124,11 @@ bool HooksDoWork(const XHookSet& hooks) {
 XHookSet ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
     const float oldFxRate = p.Derived.FxRate[0];
     CopyWrittenCells(p, hooks);
-    // Staged lines go in first: the preparation then finds every effect holding what it needs.
+    // Staged lines and waves built aside go in first: the preparation then finds every effect
+    // holding what it needs and builds nothing (pointer swaps only).
     XHookSet staged;
     const XHookSet left = InstallStagedFxWork(p, hooks, staged);
+    InstallPreparedAside(p);
     // The rate hooks prepare the rates alone: the whole preparation would also restart what the
     // voices' control ticks run from.
     XHookSet others = hooks;
@@ -154,7 +163,8 @@ XHookSet ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks)
 }
 
 bool SpentAside(XPatch& p, bool release) {
-    return SpentFxLines(p, release);
+    const bool lines = SpentFxLines(p, release);
+    return SpentWaves(p, release) || lines;
 }
 
 } // namespace mv
