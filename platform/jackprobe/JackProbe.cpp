@@ -39,36 +39,54 @@ bool JackServer::Start(const std::string& prefix, int32_t rate, int32_t period, 
     for (const std::string& option : options) args.push_back(option.c_str());
     args.insert(args.end(),
                 {"-d", "dummy", "-r", r.c_str(), "-p", p.c_str(), "-C", c.c_str(), "-P", o.c_str(), nullptr});
-    pid_ = fork();
-    if (pid_ < 0) {
-        error = "cannot start jackd";
-        return false;
-    }
-    if (pid_ == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execv("/usr/bin/jackd", const_cast<char* const*>(args.data()));
-        _exit(127);
-    }
-    // Ready when a client can connect; a machine busy with sanitizer tests may take long to start it.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // jackd keeps a machine-wide table of eight servers: a ninth ends at once, before any client
+    // can connect. Parallel test runs (two suites, sanitizer builds beside the release one) reach
+    // that often; it is tried again until a server of another run ends (a test program keeps its
+    // server for minutes).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (std::chrono::steady_clock::now() < until) {
-        jack_status_t status;
-        if (jack_client_t* client = jack_client_open("probe-wait", JackNoStartServer, &status)) {
-            jack_client_close(client);
-            return true;
-        }
-        int code = 0;
-        if (waitpid(pid_, &code, WNOHANG) == pid_) {
-            pid_ = -1;
-            Stop();
-            error = "jackd ended at once";
+        pid_ = fork();
+        if (pid_ < 0) {
+            error = "cannot start jackd";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (pid_ == 0) {
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            execv("/usr/bin/jackd", const_cast<char* const*>(args.data()));
+            _exit(127);
+        }
+        // Ready when a client can connect; a machine busy with sanitizer tests may take long to
+        // start it.
+        for (;;) {
+            jack_status_t status;
+            if (jack_client_t* client = jack_client_open("probe-wait", JackNoStartServer, &status)) {
+                jack_client_close(client);
+                return true;
+            }
+            int code = 0;
+            if (waitpid(pid_, &code, WNOHANG) == pid_) {
+                pid_ = -1;
+                // Not installed right (the exec failed): no retry helps.
+                if (WIFEXITED(code) && WEXITSTATUS(code) == 127) {
+                    Stop();
+                    error = "jackd cannot be run";
+                    return false;
+                }
+                error = "jackd ended at once";
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                Stop();
+                error = "jackd does not answer";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     Stop();
-    error = "jackd does not answer";
+    if (error.empty()) error = "jackd ended at once";
     return false;
 }
 

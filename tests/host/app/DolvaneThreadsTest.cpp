@@ -95,14 +95,24 @@ TEST(DolvaneThreads, EngineStartUpAndShutdown) {
     f.host->Start({}, o);
     dv::DolvaneHost& host = *f.host;
     EXPECT_TRUE(host.Core().Vst.VstPlugins(0).IsEngine.load()) << f.errors();
-    for (int32_t tick = 0; tick < 5; ++tick) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        host.ProcessCommands();
-        host.IdleTimerTick();
-    }
+    // The engine renders beside the command thread's ticks, then beside the new project's load:
+    // each waits for blocks to come (a busy machine, under the thread checker, is slow to start
+    // the render thread; the bound is against a hang only).
+    auto ticksUntilBlocks = [&](const char* when) {
+        const int32_t from = host.Core().Path.BlockCount.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (host.Core().Path.BlockCount.load() < from + 8 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            host.ProcessCommands();
+            host.IdleTimerTick();
+        }
+        EXPECT_GE(host.Core().Path.BlockCount.load(), from + 8) << "no blocks " << when;
+    };
+    ticksUntilBlocks("after the start");
     EXPECT_TRUE(host.Core().Path.EngineRunning.load());
     host.LoadClick(false, true); // a new project: the engine stays (FastLoad)
     EXPECT_TRUE(host.Core().Vst.VstPlugins(0).IsEngine.load());
+    ticksUntilBlocks("after the new project");
     host.FormClose();
     EXPECT_TRUE(f.dialogs.Errors.empty()) << f.errors();
 }

@@ -76,7 +76,11 @@ struct JackCore {
     }
 };
 
-void playThroughJack(const std::vector<std::string>& plugins, const std::string& tag) {
+// resendEvery: frames of silence after which the chord is sent again (0: sent once). A plug-in that
+// skips a block while its own thread holds its state (ZynAddSubFX does, for longer on a busy machine
+// under a sanitizer) loses that block's notes as a host never may.
+void playThroughJack(const std::vector<std::string>& plugins, const std::string& tag,
+                     int64_t resendEvery = 0) {
     ASSERT_NE(ServerEnvironment::server, nullptr) << ServerEnvironment::error;
     for (const std::string& p : plugins)
         ASSERT_TRUE(std::filesystem::exists(p)) << p << " is not installed (scripts/install-deps)";
@@ -107,12 +111,39 @@ void playThroughJack(const std::vector<std::string>& plugins, const std::string&
     ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
     ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
 
-    sleepMs(200);
-    const int64_t quietEnd = probe.Recorded();
-    for (uint8_t key : {48, 52, 55, 60}) {
-        probe.SendAtNextCycle(0x90, key, 100);
-        sleepMs(15);
+    // The input's connection to the probe is the server's to make: a note sent before it reaches
+    // nobody (the bound only against a hang).
+    const auto connectBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (probe.MidiConnections() == 0 && std::chrono::steady_clock::now() < connectBy) sleepMs(5);
+    ASSERT_GT(probe.MidiConnections(), 0) << "the host's MIDI input is not connected to the probe";
+    auto chord = [&] {
+        for (uint8_t key : {48, 52, 55, 60}) probe.SendAtNextCycle(0x90, key, 100);
+    };
+    chord();
+    // The held chord sounds once the slots get to it: a plug-in that is slow to start under a
+    // sanitizer on a busy machine begins late, a host that drops the notes never. Read a tenth of a
+    // second at a time, for up to 20 s of the server's frames.
+    constexpr int64_t kPiece = 4800;
+    int64_t soundFrom = probe.Recorded();
+    const int64_t heardBy = soundFrom + 20 * 48000;
+    int64_t sentAt = soundFrom;
+    int32_t sent = 1;
+    bool heard = false;
+    while (!heard && soundFrom + kPiece <= heardBy) {
+        ASSERT_TRUE(probe.WaitRecorded(soundFrom + kPiece)) << "the server stopped at " << probe.Recorded();
+        heard = rms(probe.Samples(0), soundFrom, soundFrom + kPiece) > 0.003 &&
+                rms(probe.Samples(1), soundFrom, soundFrom + kPiece) > 0.003;
+        if (heard) break;
+        soundFrom += kPiece;
+        if (resendEvery > 0 && soundFrom - sentAt >= resendEvery) {
+            chord();
+            sentAt = soundFrom;
+            ++sent;
+        }
     }
+    ASSERT_TRUE(heard) << tag << ": the chord (sent " << sent
+                       << " times) is not heard through JACK within 20 s of the server's frames";
+    ::testing::Test::RecordProperty("chords_sent", sent);
     const char* formats[] = {"pcm16", "pcm24", "pcm32", "float"};
     std::vector<std::string> files;
     for (int32_t f = 1; f <= 4; ++f) {
@@ -127,16 +158,16 @@ void playThroughJack(const std::vector<std::string>& plugins, const std::string&
                                                 core.Path.DriverRate(), stopError))
             << stopError;
     }
-    ASSERT_TRUE(probe.WaitRecorded(quietEnd + 48001)) << "the server stopped at " << probe.Recorded();
+    ASSERT_TRUE(probe.WaitRecorded(soundFrom + 48001)) << "the server stopped at " << probe.Recorded();
     const int64_t end = probe.Recorded();
     core.ProcessCommands();
     EXPECT_TRUE(core.Path.EngineRunning.load()) << "no plug-in failed";
     core.Shutdown();
     probe.Close();
 
-    ASSERT_GT(end, quietEnd + 48000);
+    ASSERT_GT(end, soundFrom + 48000);
     for (int32_t c = 0; c < 2; ++c) {
-        EXPECT_GT(rms(probe.Samples(c), quietEnd, end), 0.003) << tag << " channel " << c << " through JACK";
+        EXPECT_GT(rms(probe.Samples(c), soundFrom, end), 0.003) << tag << " channel " << c << " through JACK";
         for (int64_t i = 0; i < end; ++i) ASSERT_LE(std::fabs(probe.Samples(c)[i]), 1.0f);
     }
     for (const std::string& file : files) {
@@ -152,7 +183,7 @@ TEST(JackHost, AmsynthMVerbAndLspCompressorInTheSlots) {
 }
 
 TEST(JackHost, ZynAddSubFxWithItsReverb) {
-    playThroughJack({"/usr/lib/vst/ZynAddSubFX.so", "/usr/lib/vst/ZynReverb.so"}, "zyn");
+    playThroughJack({"/usr/lib/vst/ZynAddSubFX.so", "/usr/lib/vst/ZynReverb.so"}, "zyn", 2 * 48000);
 }
 
 // A server that refuses a client's connections of its own ports to other clients' ("-a E") fails

@@ -579,7 +579,15 @@ TEST(EditorAutomation, InRealTimeTheBlockWritesTheCellsAndHandsTheHooksOver) {
     kit.renderOnly();
     EXPECT_EQ(mvtest::ThreadAllocations(), allocations);
     EXPECT_EQ(LoadRelaxed(p.DelayWet[0]), 1.0f) << "the cell, in the block";
-    for (int i = 0; i < 2000 && std::memcmp(&before, &p.DspSlots.FxChain, sizeof before) == 0; ++i) {
+    // The drain thread takes the effect's lines beside the blocks and hands the rest to a later
+    // block: waited for until the chain moved and nothing is left to hand over (on a loaded machine
+    // that may take many of its periods; the bound is against a hang only).
+    auto handedOver = [&] {
+        return std::memcmp(&before, &p.DspSlots.FxChain, sizeof before) != 0 &&
+               !kit.synth->EditorDraining.load() && !kit.synth->EditorPreparePending.load();
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!handedOver() && std::chrono::steady_clock::now() < until) {
         kit.renderOnly();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -80,13 +80,14 @@ struct Headless {
     const ParamCell& cell(int32_t index) const {
         return *editor->Registry.Entries()[size_t(index)].Binding.Cell;
     }
-    // Waits (bounded) until the queue is empty and no drain runs nor waits to run the hooks' work
-    // (taking an effect's lines may outlast a period on a loaded machine).
+    // Waits until the queue is empty and no drain runs nor waits to run the hooks' work (taking an
+    // effect's lines may outlast many periods on a loaded machine; the bound is against a hang only).
     bool drained() {
-        for (int i = 0; i < 4000; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
             if (PendingControlEvents(patch()) == 0 && editor->DrainIdle()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        } while (std::chrono::steady_clock::now() < until);
         return false;
     }
     edtest::SoundEditorInstalled installed;

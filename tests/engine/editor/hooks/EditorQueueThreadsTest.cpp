@@ -116,11 +116,19 @@ TEST(ControlEventQueueThreads, TheEnginesProducersRaceItsDrainThread) {
     }
     host.join();
     embedding.join();
-    // Everything queued is drained within a few of the drain thread's periods.
-    for (int i = 0; i < 4000 && PendingControlEvents(p) > 0; ++i)
+    // Everything queued is applied: a drain takes its entries off the queue before it applies them
+    // and flags their hooks' work before it ends, so the queue, the drain and the hooks' work are
+    // waited for in that order (blocks go on meanwhile, as a host's do; the bound is against a
+    // hang only).
+    auto applied = [&] {
+        return PendingControlEvents(p) == 0 && !s.EditorDraining.load() && !s.EditorPreparePending.load();
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!applied() && std::chrono::steady_clock::now() < until) {
+        kit.render();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4 * XEditor::kDrainPeriodMs));
-    ASSERT_EQ(PendingControlEvents(p), 0);
+    }
+    ASSERT_TRUE(applied()) << PendingControlEvents(p) << " entries still queued";
     if (DroppedControlEvents(p) == 0) {
         EXPECT_NEAR(LoadCell<float>(&p, hostCell.Offset) * hostCell.ValueScale, hostCell.Max, 1e-5);
         EXPECT_NEAR(LoadCell<float>(&p, embeddedCell.Offset) * embeddedCell.ValueScale, 0.0, 1e-5);
