@@ -176,7 +176,17 @@ void WalkBoundControls(EditorEnv& env, const std::function<void(const std::strin
                     b->ReadFromData();
                     EXPECT_NE(b->State, state);
                     ++buttons;
-                    if (afterEach) afterEach(where + " " + b->Name);
+                    if (!afterEach) continue;
+                    afterEach(where + " " + b->Name);
+                    // Back again, past a double click's time: the first click may only turn a
+                    // loaded word into its own state's spelling (an integer 1 into the float 1.0
+                    // of PitchExp's off).
+                    env.advance(600);
+                    const int32_t first = WordAt(shown, b->Offset);
+                    env.backend->click(f, b->toForm({3, 3}));
+                    env.pump();
+                    EXPECT_NE(WordAt(shown, b->Offset), first) << "clicked again";
+                    afterEach(where + " " + b->Name + " clicked again");
                 }
             }
         }
