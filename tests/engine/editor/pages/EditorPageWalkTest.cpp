@@ -357,9 +357,10 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     WalkBoundControls(env, prepared);
 
     // Values that take effect only in a mode the walk's picks left off, again with the mode set:
-    // WaveIndex on a table of many waves (Q1 Waves), the morph banks with the morph filter on.
-    // Returns the sliders driven.
-    auto again = [&](int page, size_t from, size_t to) {
+    // WaveIndex on a table of many waves (Q1 Waves), the morph banks with the morph filter on, the
+    // vocoder's layout with its bands on. With combos, each combo of the span picks another item
+    // too. Returns the controls driven.
+    auto again = [&](int page, size_t from, size_t to, bool combos = false) {
         int driven = 0;
         f.ApplyPatchEdit(true, {}, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
         std::set<const void*> seen;
@@ -369,6 +370,21 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
             f.ShowContainer(page);
             env.pump();
             for (const auto& m : f.PageControls[size_t(page)]) {
+                if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View);
+                    combos && c && c->Data == &p && size_t(c->Offset) >= from && size_t(c->Offset) < to &&
+                    Shown(c->Combo.get()) && seen.insert(c).second) {
+                    c->ReadFromData();
+                    for (size_t i = 0; i < c->Combo->Items.size(); ++i)
+                        if (c->Combo->Items[i].Value != c->Value) {
+                            c->SetIndex(int(i));
+                            env.pump();
+                            prepared(std::string(mv::EditorPageNames[page]) + " " + c->Name + " picked " +
+                                     std::to_string(c->Combo->Items[i].Value));
+                            ++driven;
+                            break;
+                        }
+                    continue;
+                }
                 auto* s = dynamic_cast<mv::XParamSlider*>(m.View);
                 if (!s || s->Data != &p || size_t(s->Offset) < from || size_t(s->Offset) >= to ||
                     !Shown(s->Edit.get()) || !seen.insert(s).second)
@@ -399,6 +415,15 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     for (int b = 0; b < mv::kMorphBanks; ++b)
         for (int l = 0; l < mv::kLanes; ++l) p.BankFilterType[b][l] = p.BankFilterTypeMorph[b][l] = 5;
     EXPECT_GT(again(mv::PhilterPage, 0, mv::kSoundParametersSize), 0);
+    // The vocoder's band edges, widths and distributions with its bands on (the walk's pick of the
+    // band count switched them off before it reached them).
+    ASSERT_TRUE(f.LockPart(f.ShownPart));
+    p.VocoderBands = 8;
+    mv::PreparePatch(p);
+    f.UnlockPart(f.ShownPart);
+    EXPECT_GT(again(mv::StepSeqPage, offsetof(mv::XPatch, VocoderBandistrib),
+                    offsetof(mv::XPatch, VocoderMorphResonance) + sizeof(p.VocoderMorphResonance), true),
+              0);
     // The reverb's network keys on Patch/FX with the reverb's first keys: the walk left its
     // densities and taps at their ends, where every line is a second long (the longest) and a
     // spread moves no length.
