@@ -359,7 +359,7 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     // Values that take effect only in a mode the walk's picks left off, again with the mode set:
     // WaveIndex on a table of many waves (Q1 Waves), the morph banks with the morph filter on, the
     // vocoder's layout with its bands on. With combos, each combo of the span picks another item
-    // too. Returns the controls driven.
+    // instead. Returns the controls driven.
     auto again = [&](int page, size_t from, size_t to, bool combos = false) {
         int driven = 0;
         f.ApplyPatchEdit(true, {}, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
@@ -386,7 +386,7 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
                     continue;
                 }
                 auto* s = dynamic_cast<mv::XParamSlider*>(m.View);
-                if (!s || s->Data != &p || size_t(s->Offset) < from || size_t(s->Offset) >= to ||
+                if (combos || !s || s->Data != &p || size_t(s->Offset) < from || size_t(s->Offset) >= to ||
                     !Shown(s->Edit.get()) || !seen.insert(s).second)
                     continue;
                 const double lo = s->Slider->Min, hi = s->Slider->Max;
@@ -417,13 +417,18 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     EXPECT_GT(again(mv::PhilterPage, 0, mv::kSoundParametersSize), 0);
     // The vocoder's band edges, widths and distributions with its bands on (the walk's pick of the
     // band count switched them off before it reached them).
+    // The distributions first, with the edges apart (at one point every curve puts the bands there).
     ASSERT_TRUE(f.LockPart(f.ShownPart));
     p.VocoderBands = 8;
+    p.VocoderLowBand = p.VocoderMorphLowBand = 200.0f;
+    p.VocoderHighBand = p.VocoderMorphHighBand = 6000.0f;
     mv::PreparePatch(p);
     f.UnlockPart(f.ShownPart);
-    EXPECT_GT(again(mv::StepSeqPage, offsetof(mv::XPatch, VocoderBandistrib),
-                    offsetof(mv::XPatch, VocoderMorphResonance) + sizeof(p.VocoderMorphResonance), true),
-              0);
+    const std::pair<size_t, size_t> vocoder = {offsetof(mv::XPatch, VocoderBandistrib),
+                                               offsetof(mv::XPatch, VocoderMorphResonance) +
+                                                   sizeof(p.VocoderMorphResonance)};
+    EXPECT_EQ(again(mv::StepSeqPage, vocoder.first, vocoder.second, true), 2);
+    EXPECT_GT(again(mv::StepSeqPage, vocoder.first, vocoder.second), 0);
     // The reverb's network keys on Patch/FX with the reverb's first keys: the walk left its
     // densities and taps at their ends, where every line is a second long (the longest) and a
     // spread moves no length.
