@@ -32,7 +32,7 @@ B* Control(mv::TEditorForm& f, int page, const std::string& caption, int lane) {
         if (auto* b = dynamic_cast<B*>(m.View); b && b->Lane == lane) {
             if constexpr (std::is_same_v<B, mv::XParamButton>)
                 if (b->Caption == caption) return b;
-            if (b->Name.ends_with("." + caption)) return b;
+            if (b->Name == caption || b->Name.ends_with("." + caption)) return b;
         }
     return nullptr;
 }
@@ -119,7 +119,8 @@ TEST(EditorHooksFilter, ShiftSnapsCutoffAndFrequencyToTheCentreNote) {
         float (mv::XPatch::*Center)[4];
     };
     const Case cases[] = {
-        {mv::FilterPage, "Cutoff", &mv::XPatch::AuxFilterCutoff, &mv::XPatch::AuxFilterCenter},
+        {mv::FilterPage, "FilterA2.Cutoff", &mv::XPatch::AuxFilterCutoff, &mv::XPatch::AuxFilterCenter},
+        {mv::FilterPage, "FilterB2.Cutoff", &mv::XPatch::FilterCutoff, &mv::XPatch::FilterCenter},
         {mv::LfoPage, "Frequency", &mv::XPatch::CombFrequency, &mv::XPatch::CombCenter},
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -83,6 +83,7 @@ TEST(EditorHooksFx, MirrorsFollowTheStoredCellWithoutLocking) {
         {"Chorus.Dry", 0.3f, &p.ChorusDry[0], &p.ChorusDry[1]},
         {"Chorus.Pan", -0.4f, &p.ChorusPan[0], &p.ChorusPan[1]},
         {"Chorus.StereoWidth", 0.6f, &p.ChorusStereoWidth[0], &p.ChorusStereoWidth[1]},
+        {"Chorus.MixA", 0.15f, &p.ChorusMix1[0], &p.ChorusMix1[1]},
         {"Chorus.MixB", 0.2f, &p.ChorusMix2[0], &p.ChorusMix2[1]},
         {"Phaser2.Smooth", 0.5f, &p.PhaserSmooth[2], &p.PhaserSmooth[3]},
         {"Delay2.Interpolate", 0.25f, &p.DelayInterpolate[2], &p.DelayInterpolate[3]},

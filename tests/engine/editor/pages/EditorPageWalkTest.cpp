@@ -11,6 +11,8 @@
 #include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "gui/XParamButton.h"
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"
@@ -174,7 +176,17 @@ void WalkBoundControls(EditorEnv& env, const std::function<void(const std::strin
                     b->ReadFromData();
                     EXPECT_NE(b->State, state);
                     ++buttons;
-                    if (afterEach) afterEach(where + " " + b->Name);
+                    if (!afterEach) continue;
+                    afterEach(where + " " + b->Name);
+                    // Back again, past a double click's time: the first click may only turn a
+                    // loaded word into its own state's spelling (an integer 1 into the float 1.0
+                    // of PitchExp's off).
+                    env.advance(600);
+                    const int32_t first = WordAt(shown, b->Offset);
+                    env.backend->click(f, b->toForm({3, 3}));
+                    env.pump();
+                    EXPECT_NE(WordAt(shown, b->Offset), first) << "clicked again";
+                    afterEach(where + " " + b->Name + " clicked again");
                 }
             }
         }
@@ -345,9 +357,10 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     WalkBoundControls(env, prepared);
 
     // Values that take effect only in a mode the walk's picks left off, again with the mode set:
-    // WaveIndex on a table of many waves (Q1 Waves), the morph banks with the morph filter on.
-    // Returns the sliders driven.
-    auto again = [&](int page, size_t from, size_t to) {
+    // WaveIndex on a table of many waves (Q1 Waves), the morph banks with the morph filter on, the
+    // vocoder's layout with its bands on. With combos, each combo of the span picks another item
+    // instead. Returns the controls driven.
+    auto again = [&](int page, size_t from, size_t to, bool combos = false) {
         int driven = 0;
         f.ApplyPatchEdit(true, {}, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
         std::set<const void*> seen;
@@ -357,8 +370,23 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
             f.ShowContainer(page);
             env.pump();
             for (const auto& m : f.PageControls[size_t(page)]) {
+                if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View);
+                    combos && c && c->Data == &p && size_t(c->Offset) >= from && size_t(c->Offset) < to &&
+                    Shown(c->Combo.get()) && seen.insert(c).second) {
+                    c->ReadFromData();
+                    for (size_t i = 0; i < c->Combo->Items.size(); ++i)
+                        if (c->Combo->Items[i].Value != c->Value) {
+                            c->SetIndex(int(i));
+                            env.pump();
+                            prepared(std::string(mv::EditorPageNames[page]) + " " + c->Name + " picked " +
+                                     std::to_string(c->Combo->Items[i].Value));
+                            ++driven;
+                            break;
+                        }
+                    continue;
+                }
                 auto* s = dynamic_cast<mv::XParamSlider*>(m.View);
-                if (!s || s->Data != &p || size_t(s->Offset) < from || size_t(s->Offset) >= to ||
+                if (combos || !s || s->Data != &p || size_t(s->Offset) < from || size_t(s->Offset) >= to ||
                     !Shown(s->Edit.get()) || !seen.insert(s).second)
                     continue;
                 const double lo = s->Slider->Min, hi = s->Slider->Max;
@@ -387,6 +415,20 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     for (int b = 0; b < mv::kMorphBanks; ++b)
         for (int l = 0; l < mv::kLanes; ++l) p.BankFilterType[b][l] = p.BankFilterTypeMorph[b][l] = 5;
     EXPECT_GT(again(mv::PhilterPage, 0, mv::kSoundParametersSize), 0);
+    // The vocoder's band edges, widths and distributions with its bands on (the walk's pick of the
+    // band count switched them off before it reached them).
+    // The distributions first, with the edges apart (at one point every curve puts the bands there).
+    ASSERT_TRUE(f.LockPart(f.ShownPart));
+    p.VocoderBands = 8;
+    p.VocoderLowBand = p.VocoderMorphLowBand = 200.0f;
+    p.VocoderHighBand = p.VocoderMorphHighBand = 6000.0f;
+    mv::PreparePatch(p);
+    f.UnlockPart(f.ShownPart);
+    const std::pair<size_t, size_t> vocoder = {offsetof(mv::XPatch, VocoderBandistrib),
+                                               offsetof(mv::XPatch, VocoderMorphResonance) +
+                                                   sizeof(p.VocoderMorphResonance)};
+    EXPECT_EQ(again(mv::StepSeqPage, vocoder.first, vocoder.second, true), 2);
+    EXPECT_GT(again(mv::StepSeqPage, vocoder.first, vocoder.second), 0);
     // The reverb's network keys on Patch/FX with the reverb's first keys: the walk left its
     // densities and taps at their ends, where every line is a second long (the longest) and a
     // spread moves no length.
@@ -400,6 +442,112 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     EXPECT_GT(again(mv::PatchPage, offsetof(mv::XPatch, ReverbDensity),
                     offsetof(mv::XPatch, ReverbEarlyStereoSpread) + sizeof(p.ReverbEarlyStereoSpread)),
               0);
+}
+
+// Each sounding voice's bindings as bytes, with the voice's index, less what the renderer moves as
+// the voice plays (the oscillators' current tables and crossfade, what each route has added, the
+// random state), the flag for a binding at the next frame (checked apart) and the control-rate
+// word, which nothing reads (the renderer reads the part's).
+std::vector<std::pair<int, std::vector<unsigned char>>> HeldBindings(const mv::XPatch& p) {
+    using B = mv::XVoiceBindings;
+    std::vector<std::pair<int, std::vector<unsigned char>>> out;
+    for (int32_t i = 0; i <= std::min(p.LastVoice, mv::kMaxPartVoices - 1); ++i)
+        if (const mv::XVoice* v = p.BoundVoices[i]; v && !mv::VoiceIsFree(*v)) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&v->Bind);
+            std::vector<unsigned char> b(bytes, bytes + offsetof(B, NoiseState));
+            auto clear = [&b](size_t from, size_t size) {
+                std::fill_n(b.begin() + ptrdiff_t(from), size, 0);
+            };
+            clear(offsetof(B, Rebind), sizeof(B::Rebind) + sizeof(B::ControlRate));
+            clear(offsetof(B, OscTableBase), offsetof(B, OscFMInput1) - offsetof(B, OscTableBase));
+            for (size_t g = offsetof(B, ModRoutes); g < offsetof(B, DirectTarget);
+                 g += sizeof(mv::XRouteGroup))
+                clear(g + offsetof(mv::XRouteGroup, Output), 2 * sizeof(mv::XRouteGroup::Output));
+            out.emplace_back(i, std::move(b));
+        }
+    return out;
+}
+
+// Whether a sounding voice waits to bind at its next frame.
+bool AnyRebindPending(const mv::XPatch& p) {
+    for (int32_t i = 0; i <= std::min(p.LastVoice, mv::kMaxPartVoices - 1); ++i)
+        if (const mv::XVoice* v = p.BoundVoices[i]; v && !mv::VoiceIsFree(*v) && v->Bind.Rebind != 0)
+            return true;
+    return false;
+}
+
+// A control's hook renews what the voices already sounding read, not only what the next note
+// binds: with a chord held on the shown part, every control driven as a user does leaves each held
+// voice bound as a fresh binding of the record binds it (a curve or a route picked while the keys
+// are down sounds at once). The renderer takes the voices' queued work at its next block first.
+TEST(EditorPageWalk, EveryControlLeavesTheHeldVoicesBoundAsAFreshBindingDoes) {
+    EditorEnv env(edtest::kMultiEngine + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\n");
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    f.SwitchPart(2);
+    env.pump();
+    mv::XPatch& p = *f.CurrentPatch();
+    // The families the walk reaches switched on, as in the walk above.
+    ASSERT_TRUE(f.LockPart(f.ShownPart));
+    p.VocoderBands = 8;
+    p.StepSequencers = 2;
+    mv::PrepareSampleRates(p);
+    mv::PrepareRateScaling(p);
+    mv::PreparePatch(p);
+    mv::CreatePatchEffects(p, true);
+    f.UnlockPart(f.ShownPart);
+    // Part 2 listens on the second channel with voices of its own; the keys stay down through the
+    // walk.
+    mv::SetPartPolyphony(f, *f.CurrentPart(), 8);
+    const int keys[] = {48, 55, 64};
+    auto strike = [&] {
+        for (const int k : keys) env.kit().note(1, k, 100, 0);
+        env.kit().render();
+    };
+    strike();
+    ASSERT_FALSE(HeldBindings(p).empty()) << "no voice holds the chord";
+    int checked = 0, unsounding = 0;
+    auto bound = [&](const std::string& what) {
+        // The renderer takes a hook's voice work in its next blocks; a flagged voice binds at its
+        // next frame.
+        env.kit().render();
+        for (int k = 0; k < 64 && AnyRebindPending(p); ++k) env.kit().render();
+        ASSERT_FALSE(AnyRebindPending(p)) << what << ": voices left waiting to bind";
+        // A control that ends the voices (a voice count, a channel) leaves none to check: the keys
+        // are struck again for the next control.
+        const auto live = HeldBindings(p);
+        if (live.empty()) {
+            ++unsounding;
+            strike();
+            return;
+        }
+        ASSERT_TRUE(f.LockPart(f.ShownPart)) << what;
+        mv::PrepareSampleRates(p);
+        mv::PrepareRateScaling(p);
+        mv::PreparePatch(p);
+        // Bound here and now, so the preparation's flags for the next frame are taken down: the
+        // next control starts from voices no later binding would renew.
+        for (int32_t i = 0; i <= std::min(p.LastVoice, mv::kMaxPartVoices - 1); ++i)
+            if (mv::XVoice* v = p.BoundVoices[i]) {
+                mv::BindVoiceModulation(v, &p, p.Globals);
+                v->Bind.Rebind = 0;
+            }
+        f.UnlockPart(f.ShownPart);
+        const auto fresh = HeldBindings(p);
+        ++checked;
+        ASSERT_EQ(fresh.size(), live.size()) << what;
+        for (size_t k = 0; k < live.size(); ++k) {
+            const auto& was = live[k].second;
+            const auto& now = fresh[k].second;
+            const auto at = std::mismatch(was.begin(), was.end(), now.begin()).first - was.begin();
+            EXPECT_EQ(size_t(at), was.size())
+                << what << ": voice " << live[k].first << " bound stale at Bind+" << at;
+        }
+    };
+    WalkBoundControls(env, bound);
+    std::printf("held voices checked after %d controls, none sounding after %d\n", checked, unsounding);
+    // Only the few controls that end the voices (envelope times, the voice count) find none.
+    EXPECT_LT(unsounding, checked / 20);
 }
 
 // The comb's and the amplifier's direct amounts of a lane are one cell of the part record, and
