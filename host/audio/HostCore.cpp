@@ -352,7 +352,7 @@ void HostCore::Shutdown(bool closePlugins) {
     // A stop request (a signal) waits for the render thread no longer: the program has two
     // seconds in all.
     const bool stopRequested = Stop != nullptr && Stop->load();
-    const int32_t quietMs = kStopQuietMs;
+    const int32_t quietMs = stopRequested ? kStopQuietMs : kExitQuietMs;
     const int64_t since = os::counterNow();
     if (!Path.QuiesceRealTime(quietMs))
         giveUpStuckRenderer(stopRequested ? "at the stop request" : "at the exit");

@@ -118,8 +118,10 @@ private:
     // How long the shutdown waits for the path to become quiet (and a stop request for the render
     // thread): a working plug-in's block on a loaded machine (its thread waiting for a processor)
     // can take most of a second; a shorter wait gave up a sound slot and ended the run as failed.
-    // Within the two seconds a stop has.
-    static constexpr int32_t kStopQuietMs = 1500;
+    // A stop request has two seconds in all, and a hung slot's teardown on that loaded machine
+    // takes most of the rest.
+    static constexpr int32_t kExitQuietMs = 1500;
+    static constexpr int32_t kStopQuietMs = 1100;
     bool shutDown_ = false;
     bool gaveUpAtShutdown_ = false;
     bool leftOpen_ = false;
