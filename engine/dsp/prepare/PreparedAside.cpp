@@ -236,7 +236,8 @@ bool SpentWaves(XPatch& p, bool release) {
     for (const XAsideWave& w : a.Generators) spent = spent || w.State == kAsideReplaced;
     for (const XAsideWave& w : a.Contours) spent = spent || w.State == kAsideReplaced;
     for (const XAsideWave& w : a.Wavetables) spent = spent || w.State == kAsideReplaced;
-    if (!spent && LoadRelaxed(p.CombMode) != 0)
+    // The slots alone: a patch load may rewrite the cells meanwhile.
+    if (!spent)
         for (const auto& voice : a.Comb)
             for (const XAsideLine& l : voice) spent = spent || l.State == kAsideReplaced;
     if (spent && release) FreeAsideSlots(p, false);
