@@ -347,12 +347,11 @@ void HostCore::Shutdown(bool closePlugins) {
     if (shutDown_) return;
     shutDown_ = true;
     Path.EngineRunning.store(false);
-    // A working plug-in's block is done within the first wait, even on a loaded machine: a call
-    // still under way then has hung, and its thread is given up at once rather than waited for.
-    // A stop request (a signal) waits for the render thread no longer: the program has two
-    // seconds in all.
+    // A working plug-in's block is long done within the first wait: a call still under way then
+    // has hung, and its thread is given up at once rather than waited for. A stop request (a
+    // signal) waits less: the program has two seconds in all.
     const bool stopRequested = Stop != nullptr && Stop->load();
-    const int32_t quietMs = kStopQuietMs;
+    const int32_t quietMs = stopRequested ? kStopQuietMs : 1000;
     const int64_t since = os::counterNow();
     if (!Path.QuiesceRealTime(quietMs))
         giveUpStuckRenderer(stopRequested ? "at the stop request" : "at the exit");

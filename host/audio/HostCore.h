@@ -115,11 +115,8 @@ private:
     // Gives up the render thread stuck in a slot's call (logged with when); false when no call of
     // the render path is under way.
     bool giveUpStuckRenderer(const char* when);
-    // How long the shutdown waits for the path to become quiet (and a stop request for the render
-    // thread): a working plug-in's block on a loaded machine (its thread waiting for a processor)
-    // can take most of a second; a shorter wait gave up a sound slot and ended the run as failed.
-    // Within the two seconds a stop has.
-    static constexpr int32_t kStopQuietMs = 1500;
+    // How long a stop request waits for the path to become quiet, and for the render thread.
+    static constexpr int32_t kStopQuietMs = 300;
     bool shutDown_ = false;
     bool gaveUpAtShutdown_ = false;
     bool leftOpen_ = false;

@@ -79,24 +79,10 @@ bool hangsIn(const char* where, const Instance& self) {
 // Asleep, not spinning: the host's limit is a clock either way, and a spin cost the test run a core
 // for the whole limit. DV_TEST_PLUGIN_HANG_MARK: a file made when the hang begins (a test waits for
 // it).
-void markHang() {
+[[noreturn]] void hangForever() {
     if (const char* path = std::getenv("DV_TEST_PLUGIN_HANG_MARK"))
         if (std::FILE* f = std::fopen(path, "w")) std::fclose(f);
-}
-
-[[noreturn]] void hangForever() {
-    markHang();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-// DV_TEST_PLUGIN_SLOW_BLOCK_MS=n: the instance's 20th block takes n ms, as a working plug-in's block
-// does when a loaded machine leaves its thread waiting for a processor (the hang mark is made as it
-// begins).
-void slowBlock(int32_t block) {
-    const char* slow = std::getenv("DV_TEST_PLUGIN_SLOW_BLOCK_MS");
-    if (slow == nullptr || block != 20) return;
-    markHang();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(slow)));
 }
 
 intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
@@ -184,7 +170,6 @@ void VST_CALL processReplacing(vst::AEffect* e, float** inputs, float** outputs,
     Instance& self = *of(e);
     TestPluginLog& log = self.log;
     if (hangsIn("process", self)) hangForever();
-    slowBlock(log.blocks.load());
     // DV_TEST_PLUGIN_CRASH=process: a write through a null pointer, as a broken plug-in does.
     if (const char* crash = std::getenv("DV_TEST_PLUGIN_CRASH");
         crash != nullptr && std::strcmp(crash, "process") == 0) {

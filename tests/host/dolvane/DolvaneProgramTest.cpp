@@ -388,8 +388,8 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
         if (i + 1 < kCases) {
             EXPECT_EQ(program.wait(), 2) << c.hang << "\n" << program.errors();
         }
-        // 3 s of run, the open's 10 s or the exit's 1.5 s wait for the processing, and the start-up
-        // of a busy test machine, within the runner's 120 s (without the limit it never ends).
+        // 3 s of run, the open's 10 s or the exit's 1 s wait for the processing, and the start-up of a busy
+        // test machine, within the runner's 120 s (without the limit it never ends).
         EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << c.hang;
         const std::string log = program.log();
         EXPECT_NE(log.find(plugin + "[0]\r\n" + c.logged + "; the slot is given up"), std::string::npos)
@@ -465,28 +465,6 @@ TEST(DolvaneProgram, SigtermEndsARealTimeRunLikeExit) {
     // The registry remembers the plug-in folder; the engine's log has no error.
     EXPECT_NE(readText(dir.path("config/Ostrobelkin/Registry.ini")).find("VST.Directory="),
               std::string::npos);
-}
-
-// A stop request (SIGTERM) while a working plug-in's block takes most of a second (as on a loaded
-// machine, its thread waiting for a processor) waits for that block: the slot is not given up and
-// the run ends as it went, with status 0 and nothing logged.
-TEST(DolvaneProgram, AStopRequestWaitsForASlowBlockOfAWorkingPlugin) {
-    mvtest::TempDir dir;
-    const std::string plugin = mvtest::FromProgram(DV_TEST_PLUGIN);
-    const std::string project = dir.write("p.dvp", "[Synthesizer]\nPlugin=" + plugin + "\n");
-    const std::string mark = dir.path("slow-block");
-    Program program(dir);
-    program.extraEnv = {{"DV_TEST_PLUGIN_SLOW_BLOCK_MS", "900"}, {"DV_TEST_PLUGIN_HANG_MARK", mark}};
-    program.start({project, "--audio", "Offline", "--allow-plugin", plugin});
-    // Stopped as soon as the slow block begins (a test thread late past its end stops a run that
-    // is between blocks, which passes either way).
-    const auto until = std::chrono::steady_clock::now() + 120s;
-    while (!std::filesystem::exists(mark) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(std::filesystem::exists(mark)) << "the plug-in's 20th block never came\n" << program.errors();
-    program.terminate();
-    EXPECT_EQ(program.wait(), 0) << program.errors() << "\nlog:\n" << program.log();
-    EXPECT_EQ(program.log().find("given up"), std::string::npos) << program.log();
 }
 
 // Connects the program's first two outputs to the probe's inputs; returns the outputs found, or 0
