@@ -173,8 +173,10 @@ void XDspTables::BuildBuiltIn(BuiltIn k) {
     if (k < 0 || k >= BuiltInCount || BuiltInReady(k)) return;
     std::lock_guard lock(buildMutex_);
     if (builtInReady_[std::size_t(k)].load(std::memory_order_relaxed)) return;
-    XWaveTable& t = builtIn_[std::size_t(k)];
-    const XWaveTable shape = t;
+    // Built through a copy of the shape: the saws' building describes its table again, and readers
+    // look up the shared shape without the lock (builtInAt).
+    const XWaveTable& shape = builtIn_[std::size_t(k)];
+    XWaveTable t = shape;
     if (k == AnalogSaw) {
         BuildBandlimitedTableFromData(t, t.Data, settings_.MaxWindow, StoredWaveData().AnalogSawCycle);
     } else if (k == DigitalSaw) {
@@ -187,8 +189,7 @@ void XDspTables::BuildBuiltIn(BuiltIn k) {
         for (int w = 0; w < t.Count; ++w) BuildWaveLevels(t, w, source + std::int64_t(w) * t.Size, nullptr);
     }
     // The building fills the data and nothing else: what readers took from the shape stays right.
-    assert(t.Data == shape.Data && t.Last == shape.Last && t.Size == shape.Size);
-    (void)shape;
+    assert(t.Data == shape.Data && t.Last == shape.Last && t.Size == shape.Size && t.Count == shape.Count);
     builtInReady_[std::size_t(k)].store(true, std::memory_order_release);
 }
 
