@@ -163,14 +163,15 @@ void RealTimePath::MapAsioChannels() {
     inputsEnabled_ = std::any_of(inputIndex_.begin(), inputIndex_.end(), [](int32_t i) { return i >= 0; });
 }
 
-bool RealTimePath::QuiesceRealTime(int32_t count) {
+bool RealTimePath::QuiesceRealTime(int32_t limitMs) {
     const uint64_t switches = switchLeaves_.load(), renders = renderLeaves_.load();
+    const int64_t until = os::counterNow() + int64_t(std::max(limitMs, 0)) * 1'000'000;
     bool switchLeft = false, renderLeft = false;
-    for (int32_t i = 0;; ++i) {
+    for (;;) {
         switchLeft = switchLeft || !SwitchBusy.load() || switchLeaves_.load() != switches;
         renderLeft = renderLeft || !Rendering.load() || renderLeaves_.load() != renders;
         if (switchLeft && renderLeft) return true;
-        if (i >= count) return false;
+        if (os::counterNow() >= until) return false;
         os::sleepMs(1);
     }
 }

@@ -127,10 +127,10 @@ public:
     void ResetRenderBuffers();
     void MapAsioChannels();
     void UnmapAsioChannels();
-    // Waits up to count x 1 ms until the switch and the renderer that may have seen the caller's
-    // earlier change have left; false on a time-out, and then nothing a thread may still use may be
-    // freed or changed.
-    bool QuiesceRealTime(int32_t count = 1000);
+    // Waits up to limitMs of wall time until the switch and the renderer that may have seen the
+    // caller's earlier change have left; false on a time-out, and then nothing a thread may still
+    // use may be freed or changed. Wall time: on a loaded machine a 1 ms sleep lasts longer.
+    bool QuiesceRealTime(int32_t limitMs = 1000);
     // The thread that renders is stuck inside a plug-in's call (a quiesce timed out with the call
     // under way): it is given up, left to the plug-in and never joined (it stops for good if the
     // call ever returns), and the path gets a new one: a new render thread, or, when the driver's
